@@ -63,6 +63,7 @@ void SerialLine::closeAll()
     m_adapter.clear();
     m_wire.clear();
     m_out.clear();
+    m_outDue.clear();
 }
 
 void SerialLine::send(std::span<const std::uint8_t> bytes, Nanos ready, Nanos gap)
@@ -109,7 +110,7 @@ int SerialLine::deliverDue(Nanos now, const std::function<void(std::uint8_t, Nan
     std::vector<std::uint8_t> bytes;
     for (const Pending &p : due)
         bytes.push_back(p.byte);
-    m_record.add(WireRecord::Direction::Rx, bytes);
+    m_record.add(WireRecord::Direction::Rx, bytes, due.front().time, due.back().time);
     m_received += due.size();
     m_lastArrival = due.back().time;
     for (const Pending &p : due) {
@@ -150,23 +151,29 @@ int SerialLine::flushThroughAdapter(Nanos now)
         m_lastWrite = at; // a gap is silence on the line itself
     }
     // ...and to the client as whole packets.
-    for (std::size_t n = m_adapter.take(now); n > 0; --n) {
-        m_out.push_back(m_wire.front());
-        m_wire.pop_front();
-    }
+    m_adapter.take(now, [this](std::size_t count, Nanos due) {
+        for (; count > 0; --count) {
+            m_out.push_back(m_wire.front());
+            m_outDue.push_back(due);
+            m_wire.pop_front();
+        }
+    });
     if (m_out.empty())
         return 0;
-    const std::size_t n = writeRecorded(m_out);
+    const std::size_t n = writeRecorded(m_out, m_outDue);
     m_out.erase(m_out.begin(), m_out.begin() + std::ptrdiff_t(n));
+    m_outDue.erase(m_outDue.begin(), m_outDue.begin() + std::ptrdiff_t(n));
     return int(n);
 }
 
-std::size_t SerialLine::writeRecorded(const std::vector<std::uint8_t> &bytes)
+std::size_t SerialLine::writeRecorded(const std::vector<std::uint8_t> &bytes,
+                                      const std::vector<Nanos> &due)
 {
     // Recorded before the write: once the client can read a byte, the record has it.
     if (bytes.size() > m_recordedAhead) {
         m_record.add(WireRecord::Direction::Tx,
-                     std::span(bytes.data() + m_recordedAhead, bytes.size() - m_recordedAhead));
+                     std::span(bytes.data() + m_recordedAhead, bytes.size() - m_recordedAhead),
+                     due[m_recordedAhead], due.back());
         m_recordedAhead = bytes.size();
     }
     ssize_t n;
@@ -200,7 +207,7 @@ int SerialLine::flushDirect(Nanos now)
     }
     if (batch.empty())
         return 0;
-    const std::size_t n = writeRecorded(batch);
+    const std::size_t n = writeRecorded(batch, times);
     if (n == 0)
         return 0;
     m_tx.erase(m_tx.begin(), m_tx.begin() + std::ptrdiff_t(n));

@@ -89,8 +89,10 @@ private:
     Nanos sendTime(const Pending &p, Nanos previous) const;
     int flushDirect(Nanos now);
     int flushThroughAdapter(Nanos now);
-    // Writes bytes to the master, recording them first; returns how many were taken.
-    std::size_t writeRecorded(const std::vector<std::uint8_t> &bytes);
+    // Writes bytes to the master, recording them first with the times they were due; returns
+    // how many were taken.
+    std::size_t writeRecorded(const std::vector<std::uint8_t> &bytes,
+                              const std::vector<Nanos> &due);
     void closeAll();
 
     bool m_paced;
@@ -109,6 +111,7 @@ private:
     Adapter m_adapter;
     std::deque<std::uint8_t> m_wire; // crossed the line, in the adapter's packets
     std::vector<std::uint8_t> m_out; // delivered by the adapter, not yet written
+    std::vector<Nanos> m_outDue;     // when each of them reached the host
     std::uint64_t m_received = 0;
     std::uint64_t m_sent = 0;
 };

@@ -168,6 +168,70 @@ void checkWav(const fs::path &path, const Bytes &data)
           " data differs from the blocks sent");
 }
 
+// The simulator's own account of when each run on the wire was due (times.log of its record
+// folder), on its clock. The line's pace is judged by it: a loaded machine only makes replies
+// later, which a watch in the test would take for the simulator's fault.
+struct Timeline {
+    struct Run {
+        bool rx;
+        long long first; // ns on the simulator's clock
+        long long last;
+        std::size_t count;
+    };
+    std::vector<Run> runs;
+
+    explicit Timeline(const fs::path &record)
+    {
+        for (const std::string &line : readLines(record / "times.log")) {
+            std::istringstream in(line);
+            std::string direction;
+            Run run{};
+            in >> direction >> run.first >> run.last >> run.count;
+            CHECK(in && (direction == "RX" || direction == "TX"), "times.log: \"", line, "\"");
+            run.rx = direction == "RX";
+            runs.push_back(run);
+        }
+    }
+
+    const Run &edge(bool rx, bool first) const
+    {
+        const Run *found = nullptr;
+        for (const Run &run : runs)
+            if (run.rx == rx && (found == nullptr || !first))
+                found = &run;
+        CHECK(found != nullptr, "times.log holds no ", rx ? "RX" : "TX", " run");
+        return *found;
+    }
+    // From the first byte received to the last one sent, in microseconds.
+    long replyUs() const { return long((edge(false, false).last - edge(true, true).first) / 1000); }
+    // From the last byte received to the last one sent, in microseconds.
+    long answerUs() const
+    {
+        return long((edge(false, false).last - edge(true, false).last) / 1000);
+    }
+    // The longest silence between two runs sent, in microseconds.
+    long longestTxGapUs() const
+    {
+        long long gap = 0;
+        const Run *previous = nullptr;
+        for (const Run &run : runs) {
+            if (run.rx)
+                continue;
+            if (previous != nullptr)
+                gap = std::max(gap, run.first - previous->last);
+            previous = &run;
+        }
+        return long(gap / 1000);
+    }
+    std::size_t count(bool rx) const
+    {
+        std::size_t n = 0;
+        for (const Run &run : runs)
+            n += run.rx == rx ? run.count : 0;
+        return n;
+    }
+};
+
 // ---------------------------------------------------------------------------------------------
 // Helpers around processes, folders and the line
 
@@ -453,6 +517,15 @@ Bytes readBlock(Port &port)
     return block;
 }
 
+// Runs an exchange on an emptied record and returns its timeline. The client has every byte it
+// waited for only once the record holds it, so the timeline is complete when this returns.
+Timeline timed(Sim &sim, const TempDir &record, const std::function<void()> &exchange)
+{
+    sim.ok("clear record");
+    exchange();
+    return Timeline(record.path());
+}
+
 void writeBlock(Sim &sim, Port &port, const Bytes &block)
 {
     long before = sim.stat("writes");
@@ -699,7 +772,7 @@ void testRecord()
           lines.size(), " lines, first \"", lines.empty() ? "" : lines[0], "\"");
 
     sim.ok("clear record");
-    for (const char *name : {"rx.bin", "tx.bin", "wire.log"})
+    for (const char *name : {"rx.bin", "tx.bin", "wire.log", "times.log"})
         CHECK(fs::file_size(dir / name) == 0, name, " not emptied by clear record");
 
     Bytes block = readBlock(port);
@@ -734,51 +807,40 @@ void testRecord()
 
 void testPacing()
 {
-    auto best = [](int tries, const std::function<long()> &measure) {
-        long least = 1L << 30;
-        for (int i = 0; i < tries; ++i)
-            least = std::min(least, measure());
-        return least;
-    };
-    auto blockRead = [](Port &port) {
-        return [&port] {
-            auto start = Clock::now();
-            readBlock(port);
-            return msSince(start);
-        };
-    };
+    // One character is 86.805 us on the line; the simulator's record says when each byte was due.
+    constexpr long long Char = 10'000'000'000LL / 115200;
     // 'S', 512 bytes and 'U' in one write: the 'W' can come only after all of them have
     // crossed the line.
-    auto writeThenHandshake = [](Port &port) {
-        return [&port] {
-            auto start = Clock::now();
-            port.exchange(Bytes{'S'} + pattern(5) + Bytes{'U'}, {'W'}, "handshake after a write");
-            return msSince(start);
-        };
-    };
+    const Bytes writeThenHandshake = Bytes{'S'} + pattern(5) + Bytes{'U'};
     {
-        Sim sim({});
+        TempDir record;
+        Sim sim({"--record", record});
         Port port(sim.pts());
-        long read = blockRead(port)();
-        CHECK(read >= 40 && read < 1000, "a 512-byte block took ", read,
-              " ms at line rate, expected about 44");
-        long write = writeThenHandshake(port)();
-        CHECK(write >= 40 && write < 1000, "513 bytes were taken in ", write,
-              " ms at line rate, expected about 45");
-        long single = best(3, [&] {
-            auto start = Clock::now();
-            port.exchange({'U'}, {'W'}, "handshake");
-            return msSince(start);
+        Timeline read = timed(sim, record, [&] { readBlock(port); });
+        CHECK(read.replyUs() >= 512 * Char / 1000 && read.replyUs() <= 513 * Char / 1000,
+              "a 512-byte block was due ", read.replyUs(), " us after its 'R' at line rate, ",
+              "expected 44444");
+        Timeline write = timed(sim, record, [&] {
+            port.exchange(writeThenHandshake, {'W'}, "handshake after a write");
         });
-        CHECK(single < 10, "a handshake took ", single, " ms, a client waits only 10");
+        const long long arrived = write.edge(true, false).last - write.edge(true, true).first;
+        CHECK(write.count(true) == 514 && arrived >= 513 * Char, "514 bytes crossed the line in ",
+              arrived / 1000, " us at line rate, expected at least 44531");
+        CHECK(write.answerUs() == Char / 1000, "the 'W' was due ", write.answerUs(),
+              " us after its 'U', expected one character time: a client waits only 10 ms");
     }
     {
-        Sim sim({"--fast"});
+        TempDir record;
+        Sim sim({"--fast", "--record", record});
         Port port(sim.pts());
-        long read = best(3, blockRead(port));
-        CHECK(read < 35, "a 512-byte block took ", read, " ms with --fast");
-        long write = best(3, writeThenHandshake(port));
-        CHECK(write < 35, "513 bytes were taken in ", write, " ms with --fast");
+        Timeline read = timed(sim, record, [&] { readBlock(port); });
+        CHECK(read.replyUs() < 1000, "a 512-byte block was due ", read.replyUs(),
+              " us after its 'R' with --fast");
+        Timeline write = timed(sim, record, [&] {
+            port.exchange(writeThenHandshake, {'W'}, "handshake after a write");
+        });
+        CHECK(write.answerUs() < 1000, "the 'W' after a write was due ", write.answerUs(),
+              " us after its 'U' with --fast");
     }
 }
 
@@ -849,12 +911,9 @@ void testFaults()
 
     // late: the reply starts the given time after the request.
     sim.ok("fault late 300");
-    auto start = Clock::now();
-    port.send({'U'});
-    Bytes late = port.receive(1, 2000);
-    long elapsed = msSince(start);
-    CHECK(late == Bytes{'W'} && elapsed >= 290 && elapsed < 1500, "late 300: got ", hex(late),
-          " after ", elapsed, " ms");
+    Timeline late = timed(sim, record, [&] { port.exchange({'U'}, {'W'}, "late 300"); });
+    CHECK(late.answerUs() >= 300000 && late.answerUs() < 301000, "late 300: the 'W' was due ",
+          late.answerUs(), " us after its 'U'");
     sim.ok("fault none");
 
     // garbage: junk that nobody waits for comes first.
@@ -935,16 +994,15 @@ void testFaults()
     // only what has gone out. The next reply is whole.
     sim.ok("clear record");
     sim.ok("fault split-once 5 1500");
-    start = Clock::now();
     port.send({'R'});
     Bytes head = port.receive(5, 1000);
     CHECK(head == Bytes(written.begin(), written.begin() + 5), "split-once 5: head ", hex(head));
     CHECK(sim.stat("queued") == 507 && readFile(record.path() / "tx.bin") == head,
           "split-once 5: the rest went out with the head, or the record has it early");
     Bytes rest = port.receive(507, 4000);
-    elapsed = msSince(start);
-    CHECK(head + rest == written && elapsed >= 1500, "split-once 5 1500: rest of ", rest.size(),
-          " bytes after ", elapsed, " ms");
+    const long gap = Timeline(record.path()).longestTxGapUs();
+    CHECK(head + rest == written && gap >= 1500000, "split-once 5 1500: rest of ", rest.size(),
+          " bytes after a gap of ", gap, " us");
     CHECK(readFile(record.path() / "tx.bin") == written, "split-once: tx.bin differs");
     port.send({'R'});
     CHECK(port.receive(512, 1000) == written, "split-once split the second read as well");
@@ -954,9 +1012,9 @@ void testFaults()
     const Bytes values = {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6};
     sim.ok("fault split 6 200");
     for (int i = 0; i < 2; ++i) {
-        start = Clock::now();
-        port.exchange({0x10}, values, "split 6 200");
-        CHECK(msSince(start) >= 200, "split 6 200: measurement ", i + 1, " had no gap");
+        Timeline split = timed(sim, record, [&] { port.exchange({0x10}, values, "split 6 200"); });
+        CHECK(split.longestTxGapUs() >= 200000, "split 6 200: measurement ", i + 1,
+              " had a gap of ", split.longestTxGapUs(), " us");
     }
     sim.ok("fault none");
 
@@ -1049,14 +1107,12 @@ void testAdapter()
 {
     // Delivery of a one-byte reply: within a frame with no adapter or a 1 ms timer; behind a
     // 16 ms timer it waits for the timer's next tick, wherever that stands.
-    auto answerTimes = [](Port &port) {
+    auto answerTimes = [](Sim &sim, const TempDir &record, Port &port) {
         std::vector<long> times;
         for (int i = 0; i < 24; ++i) {
-            auto start = Clock::now();
-            port.exchange({'U'}, {'W'}, "handshake through the adapter");
-            times.push_back(
-                long(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start)
-                         .count()));
+            times.push_back(timed(sim, record, [&] {
+                                port.exchange({'U'}, {'W'}, "handshake through the adapter");
+                            }).answerUs());
             sleepMs(1 + i % 5);
         }
         std::sort(times.begin(), times.end());
@@ -1064,7 +1120,8 @@ void testAdapter()
     };
     {
         TempDir sys;
-        Sim sim({"--fast", "--adapter", "ftdi16", "--sys-root", sys});
+        TempDir record;
+        Sim sim({"--fast", "--adapter", "ftdi16", "--sys-root", sys, "--record", record});
         const fs::path entry =
             sys.path() / "class" / "tty" / ("pts!" + sim.pts().substr(9)) / "device";
         CHECK(fs::read_symlink(entry / "driver").filename() == "ftdi_sio",
@@ -1074,16 +1131,15 @@ void testAdapter()
         timer >> latency;
         CHECK(latency == 16, "ftdi16: latency_timer reads ", latency);
         Port port(sim.pts());
-        std::vector<long> times = answerTimes(port);
-        CHECK(times.back() >= 8000 && times.back() < 40000, "ftdi16: the slowest answer took ",
-              times.back(), " us, expected up to about 17 ms");
+        std::vector<long> times = answerTimes(sim, record, port);
+        CHECK(times.back() >= 8000 && times.back() <= 17000, "ftdi16: the slowest answer was due ",
+              times.back(), " us after its request, expected up to 17 ms");
         CHECK(times.front() < times.back() - 4000,
               "ftdi16: every answer took about as long; the timer does not run on its own");
-        // A block: nine full packets go as they fill, the last part-filled one at a tick.
-        auto start = Clock::now();
-        Bytes block = readBlock(port);
-        CHECK(block.size() == 512 && msSince(start) < 60, "ftdi16: a block took ", msSince(start),
-              " ms");
+        // A block: eight full packets go as they fill, the last part-filled one at a tick.
+        Timeline block = timed(sim, record, [&] { readBlock(port); });
+        CHECK(block.replyUs() <= 17000, "ftdi16: a block was due ", block.replyUs(),
+              " us after its 'R'");
         std::string reopened = sim.command("reopen");
         CHECK(!fs::exists(entry), "reopen left the old line's entry under ", sys.path());
         CHECK(fs::exists(sys.path() / "class" / "tty" / ("pts!" + reopened.substr(12)) / "device" /
@@ -1091,10 +1147,12 @@ void testAdapter()
               "reopen did not describe the new line");
     }
     {
-        Sim sim({"--fast", "--adapter", "ch340"});
+        TempDir record;
+        Sim sim({"--fast", "--adapter", "ch340", "--record", record});
         Port port(sim.pts());
-        std::vector<long> times = answerTimes(port);
-        CHECK(times.back() < 10000, "ch340: the slowest answer took ", times.back(), " us");
+        std::vector<long> times = answerTimes(sim, record, port);
+        CHECK(times.back() <= 1000 + 3 * 87, "ch340: the slowest answer was due ", times.back(),
+              " us after its request, expected its idle time and a frame");
     }
 
     Sim sim({"--fast"});

@@ -24,8 +24,10 @@ Options:
   --state-dir DIR     keep the settings block in DIR/settings.bin across starts; every start
                       adds one to the launch count (offsets 4-5)
   --recordings DIR    save finished uploads as DIR/PPK1.wav, PPK2.wav, SIREN.wav
-  --record DIR        record the wire: DIR/rx.bin, DIR/tx.bin (raw bytes) and DIR/wire.log
-                      ("RX 55", "TX 57 ...", one line per run, at most 32 bytes a line)
+  --record DIR        record the wire: DIR/rx.bin, DIR/tx.bin (raw bytes), DIR/wire.log
+                      ("RX 55", "TX 57 ...", one line per run, at most 32 bytes a line) and
+                      DIR/times.log ("RX FIRST LAST COUNT", when each run was due on the
+                      simulator's clock, in ns)
   --fast              no line pacing (default: 115200 baud, 86.8 us a byte each way)
   --adapter NAME      a USB adapter between the line and the client: none (default), ftdi1,
                       ftdi16 (62-byte packets, a part-filled one sent at the next tick of a 1
@@ -80,7 +82,7 @@ Control commands:
   measure auto        varying measurement values again
   get block           answers "ok <1024 hex digits>"
   set block HEX       replaces the stored settings block (1024 hex digits)
-  clear record        empties rx.bin, tx.bin and wire.log
+  clear record        empties rx.bin, tx.bin, wire.log and times.log
   stats               answers "ok rx=N tx=N writes=N uploads=N queued=N held=N": bytes
                       received and sent, writes and uploads stored, bytes waiting to go out
                       (paced, late or a split's rest) and bytes held back by tail

@@ -64,11 +64,13 @@ std::optional<Nanos> Adapter::delivery() const
     return deliveryOf(m_packets.front());
 }
 
-std::size_t Adapter::take(Nanos now)
+std::size_t Adapter::take(Nanos now, const std::function<void(std::size_t, Nanos)> &onPacket)
 {
     std::size_t n = 0;
     while (!m_packets.empty() && deliveryOf(m_packets.front()) <= now) {
         n += m_packets.front().count;
+        if (onPacket)
+            onPacket(m_packets.front().count, deliveryOf(m_packets.front()));
         m_packets.pop_front();
     }
     return n;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,8 +49,9 @@ public:
     void add(Nanos at);
     // When the oldest packet goes to the host, if any is waiting. Packets go in order.
     std::optional<Nanos> delivery() const;
-    // How many buffered bytes have been delivered by `now`; they leave the buffer.
-    std::size_t take(Nanos now);
+    // Hands every packet delivered by `now` to onPacket(count, deliveryTime), oldest first;
+    // they leave the buffer. Returns how many bytes that was.
+    std::size_t take(Nanos now, const std::function<void(std::size_t, Nanos)> &onPacket = {});
     std::size_t buffered() const;
     void clear() { m_packets.clear(); }
 

@@ -40,7 +40,7 @@ void pwriteAll(int fd, const std::string &text, off_t at)
 
 WireRecord::~WireRecord()
 {
-    for (int fd : {m_rx, m_tx, m_log})
+    for (int fd : {m_rx, m_tx, m_log, m_times})
         if (fd >= 0)
             close(fd);
 }
@@ -51,16 +51,22 @@ std::string WireRecord::open(const std::string &dir)
     m_rx = ::open((dir + "/rx.bin").c_str(), flags | O_APPEND, 0644);
     m_tx = ::open((dir + "/tx.bin").c_str(), flags | O_APPEND, 0644);
     m_log = ::open((dir + "/wire.log").c_str(), flags, 0644);
-    if (m_rx < 0 || m_tx < 0 || m_log < 0)
+    m_times = ::open((dir + "/times.log").c_str(), flags | O_APPEND, 0644);
+    if (m_rx < 0 || m_tx < 0 || m_log < 0 || m_times < 0)
         return "cannot create the record files in " + dir + ": " + std::strerror(errno);
     return {};
 }
 
-void WireRecord::add(Direction direction, std::span<const std::uint8_t> bytes)
+void WireRecord::add(Direction direction, std::span<const std::uint8_t> bytes, Nanos first,
+                     Nanos last)
 {
     if (!isOpen() || bytes.empty())
         return;
     writeAll(direction == Direction::Rx ? m_rx : m_tx, bytes.data(), bytes.size());
+    const std::string times = std::string(direction == Direction::Rx ? "RX " : "TX ") +
+                              std::to_string(first) + " " + std::to_string(last) + " " +
+                              std::to_string(bytes.size()) + "\n";
+    writeAll(m_times, times.data(), times.size());
 
     // Rewrite wire.log from the start of its open line: that line grows in place, and lines
     // that fill up or change direction are closed behind it.
@@ -90,7 +96,7 @@ void WireRecord::clear()
 {
     if (!isOpen())
         return;
-    for (int fd : {m_rx, m_tx, m_log})
+    for (int fd : {m_rx, m_tx, m_log, m_times})
         if (ftruncate(fd, 0) != 0)
             return;
     m_lineStart = 0;

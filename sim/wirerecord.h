@@ -1,5 +1,7 @@
 #pragma once
 
+#include "nanos.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +14,12 @@ namespace sim {
 //   tx.bin    the bytes sent, in order
 //   wire.log  the same as text, one line per run of one direction, at most 32 bytes a line:
 //             "RX 55", "TX 57 ..."
+//   times.log when each run was due on the simulator's clock, one line a run:
+//             "RX FIRST LAST COUNT", "TX FIRST LAST COUNT", in nanoseconds of the monotonic
+//             clock. A received byte is due when it has crossed the line; a sent byte when the
+//             client may have it (behind an adapter: when its packet reaches the host). The
+//             times are the model's, not when a loaded machine got round to it, so a test
+//             judges the line's pace by them rather than by its own watch.
 // Every file is complete on disk after each call (the last line of wire.log included), so
 // that a reader may look at any moment.
 class WireRecord {
@@ -23,12 +31,13 @@ public:
     WireRecord(const WireRecord &) = delete;
     WireRecord &operator=(const WireRecord &) = delete;
 
-    // Creates (or empties) the three files; returns an error text, empty on success.
+    // Creates (or empties) the four files; returns an error text, empty on success.
     std::string open(const std::string &dir);
     bool isOpen() const { return m_log >= 0; }
 
-    void add(Direction direction, std::span<const std::uint8_t> bytes);
-    // Empties all three files.
+    // A run of bytes whose first was due at `first` and whose last at `last`.
+    void add(Direction direction, std::span<const std::uint8_t> bytes, Nanos first, Nanos last);
+    // Empties all four files.
     void clear();
 
 private:
@@ -37,6 +46,7 @@ private:
     int m_rx = -1;
     int m_tx = -1;
     int m_log = -1;
+    int m_times = -1;
     off_t m_lineStart = 0; // where the last, still growing line of wire.log begins
     std::string m_line;    // that line, without its newline
     Direction m_lineDirection = Direction::Rx;

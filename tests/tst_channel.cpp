@@ -2,7 +2,7 @@
 // the test, and the unit simulator); the receives and the wait for an awaited byte over the
 // unit in the test's own process.
 
-#include "device/steadyclock.h"
+#include "device/clock.h"
 #include "device/protocol.h"
 #include "device/unitlink.h"
 #include "serial/comnames.h"
@@ -11,7 +11,6 @@
 #include "support/simprocess.h"
 #include "support/simulatedunit.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -333,15 +332,20 @@ void ChannelTest::waitForByteNoticesLostLine()
     folder.link("COM5", peer.slavePath());
     SerialChannel channel;
     UnitLink link(channel);
-    const SteadyClock clock(1);
+    // A clock that moves a millisecond each time it is read: the wait's bound is counted in
+    // its own looks at the clock, so the verdict does not hang on how fast this machine runs.
+    struct CountingClock : Clock {
+        mutable qint64 ms = 0;
+        qint64 now() const override { return ms++; }
+        void sleep(int pause) const override { ms += pause; }
+    } clock;
     QCOMPARE(waitForByte(link, Reply::Next, clock, 10000), WaitResult::PortFailed);
     QVERIFY(channel.open(4));
     peer.hangUp();
-    QElapsedTimer t;
-    t.start();
+    const qint64 start = clock.ms;
     const WaitResult result = waitForByte(link, Reply::Next, clock, 10000);
     QVERIFY2(result == WaitResult::PortFailed, "a hung-up line must end the wait");
-    QVERIFY(t.elapsed() < 9000);
+    QVERIFY2(clock.ms - start < 10000, "the wait ran to its bound before it saw the lost line");
     QVERIFY(channel.hasFailed());
     QVERIFY(!channel.sendByte('U'));
 }
