@@ -297,7 +297,8 @@ public:
         if (m_pid == 0) {
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
-            std::vector<char *> argv{g_simPath.data()};
+            // --realtime: the unit answers on time however loaded the machine is.
+            std::vector<char *> argv{g_simPath.data(), const_cast<char *>("--realtime")};
             for (const std::string &a : args)
                 argv.push_back(const_cast<char *>(a.c_str()));
             argv.push_back(nullptr);

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sched.h>
 #include <string>
 
 namespace {
@@ -29,6 +31,8 @@ Options:
                       DIR/times.log ("RX FIRST LAST COUNT", when each run was due on the
                       simulator's clock, in ns)
   --fast              no line pacing (default: 115200 baud, 86.8 us a byte each way)
+  --realtime          answer in a real-time scheduling class, as a unit would however busy
+                      the computer is (needs root or CAP_SYS_NICE; the tests use it)
   --adapter NAME      a USB adapter between the line and the client: none (default), ftdi1,
                       ftdi16 (62-byte packets, a part-filled one sent at the next tick of a 1
                       or 16 ms latency timer), cp210x (64-byte packets, a part-filled one sent
@@ -113,6 +117,19 @@ bool takeValue(int argc, char **argv, int &i, const char *name, std::string &val
     return true;
 }
 
+// A unit is a device of its own: how busy the computer is never makes it answer late. With
+// --realtime the simulator runs in a real-time scheduling class, so that a loaded machine
+// delays the program under test, never the unit. Where the system refuses (no privilege), it
+// runs as an ordinary process and says so.
+void answerAsADevice()
+{
+    sched_param param{};
+    param.sched_priority = 10;
+    if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) != 0)
+        std::fprintf(stderr, "tarvik2-sim: --realtime: %s; running as an ordinary process\n",
+                     std::strerror(errno));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -125,6 +142,10 @@ int main(int argc, char **argv)
         }
         if (std::strcmp(argv[i], "--fast") == 0) {
             options.fast = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--realtime") == 0) {
+            answerAsADevice();
             continue;
         }
         std::string adapter;

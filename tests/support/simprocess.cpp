@@ -23,10 +23,12 @@ bool SimProcess::start()
 {
     QDir(m_work.path()).mkpath(QStringLiteral("recordings"));
     QDir(m_work.path()).mkpath(QStringLiteral("record"));
+    // --realtime: the unit answers on time however loaded the machine that runs the tests is.
     QStringList args{QStringLiteral("--com-dir"),    m_comDir,
                      QStringLiteral("--com-name"),   m_comName,
                      QStringLiteral("--recordings"), recordingsDir(),
-                     QStringLiteral("--record"),     m_work.path() + QStringLiteral("/record")};
+                     QStringLiteral("--record"),     m_work.path() + QStringLiteral("/record"),
+                     QStringLiteral("--realtime")};
     args += m_extra;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(TARVIK2_SIM_PATH), args);
