@@ -154,6 +154,7 @@ enum class AfterWrite { ShortReply, HangUpInBlock };
 Run againstPlayedUnit(PtyPeer &peer, const QStringList &arguments, AfterWrite after)
 {
     const QByteArray block = oddBlock(21);
+    const PtyPeer::AnswerOnTime onTime;
     QProcess process;
     // The unit's pause at its real length: the unit hangs up well within it.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

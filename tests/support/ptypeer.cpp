@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -78,4 +79,19 @@ void PtyPeer::hangUp()
         ::close(m_master);
         m_master = -1;
     }
+}
+
+PtyPeer::AnswerOnTime::AnswerOnTime()
+{
+    sched_param param{};
+    param.sched_priority = 10;
+    m_raised = sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
+}
+
+PtyPeer::AnswerOnTime::~AnswerOnTime()
+{
+    if (!m_raised)
+        return;
+    sched_param param{};
+    sched_setscheduler(0, SCHED_OTHER, &param);
 }

@@ -16,6 +16,20 @@ public:
     QByteArray readAvailable(int waitMs = 50); // what the port sent
     void hangUp();                             // closes the master end
 
+    // While one lives, the thread that made it plays the unit as a device would, however
+    // busy the machine is: it runs in a real-time scheduling class where the system allows
+    // it, and as before elsewhere. Programs it starts meanwhile run as usual.
+    class AnswerOnTime {
+    public:
+        AnswerOnTime();
+        ~AnswerOnTime();
+        AnswerOnTime(const AnswerOnTime &) = delete;
+        AnswerOnTime &operator=(const AnswerOnTime &) = delete;
+
+    private:
+        bool m_raised = false;
+    };
+
 private:
     int m_master = -1;
     int m_keep = -1; // a slave descriptor held open so reads never see a closed line
