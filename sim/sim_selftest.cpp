@@ -1156,22 +1156,27 @@ void testAdapter()
               " us after its request, expected its idle time and a frame");
     }
 
-    Sim sim({"--fast"});
+    TempDir record;
+    Sim sim({"--fast", "--record", record});
     Port port(sim.pts());
     // shift-once: the junk and the reply's head fill exactly its length; the rest follows
     // after the gap.
     Bytes unit = readBlock(port);
     sim.ok("fault shift-once 5 40");
-    port.send({'R'});
-    Bytes first = port.receive(512, 1000);
-    Bytes early = port.receiveFor(20);
-    Bytes rest = port.receive(5, 500);
+    Bytes first, rest;
+    Timeline shifted = timed(sim, record, [&] {
+        port.send({'R'});
+        first = port.receive(512, 1000);
+        rest = port.receive(5, 500);
+    });
     CHECK(first.size() == 512 &&
               Bytes(first.begin() + 5, first.end()) == Bytes(unit.begin(), unit.begin() + 507),
           "shift-once 5 40: the first 512 bytes are not 5 junk and the block's head");
-    CHECK(early.empty(), "shift-once 5 40: the tail came before its gap: ", hex(early));
     CHECK(rest == Bytes(unit.begin() + 507, unit.end()), "shift-once 5 40: the tail is ",
           hex(rest));
+    CHECK(shifted.longestTxGapUs() >= 40000 && shifted.edge(false, false).count == 5,
+          "shift-once 5 40: the tail was due ", shifted.longestTxGapUs(),
+          " us after the 512 bytes before it");
     CHECK(readBlock(port) == unit, "shift-once: the reply after it is shifted too");
     CHECK(sim.command("fault shift-once 0 1").rfind("error", 0) == 0, "shift-once 0 was accepted");
 
