@@ -1,11 +1,17 @@
 #include "app/placement.h"
 
 #include <QEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
+// Qt has no public way to change the scale once the application runs; its own global factor,
+// which QT_SCALE_FACTOR sets at start-up, may be changed while no window exists.
+#include <private/qhighdpiscaling_p.h>
 
 namespace Placement {
 
@@ -17,6 +23,19 @@ QPoint framePosition(QPoint stored, QSize frame, const QRect &available)
     const int x = std::clamp(stored.x(), available.left(), available.right() + 1 - frame.width());
     const int y = std::clamp(stored.y(), available.top(), available.bottom() + 1 - frame.height());
     return {x, y};
+}
+
+qreal fittingScale(qreal desktop, QSize client, QSize margins, QSize available)
+{
+    if (client.isEmpty())
+        return desktop;
+    // Whole screen pixels for the client, so that rounding never makes it a pixel too large.
+    const qreal across = std::floor(available.width() - margins.width()) / client.width();
+    const qreal down = std::floor(available.height() - margins.height()) / client.height();
+    const qreal fit = std::min(across, down);
+    if (desktop <= fit)
+        return desktop;
+    return std::max(qreal(1), fit);
 }
 
 namespace {
@@ -78,7 +97,70 @@ private:
     QPoint m_stored;
 };
 
+// The margins a window manager gives a window of these flags, in the screen's pixels: a small
+// window is shown until it is first on the screen (two seconds at most) and measured. Without a
+// window manager they are nothing.
+QSize frameMargins(Qt::WindowFlags flags, QPoint stored)
+{
+    QSize margins;
+    {
+        QWidget probe(nullptr, flags);
+        probe.resize(64, 32);
+        probe.move(stored);
+        probe.show();
+        QWindow *handle = probe.windowHandle();
+        if (handle && !handle->isExposed()) {
+            QEventLoop loop;
+            QTimer bound;
+            bound.setSingleShot(true);
+            QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+            struct Exposed : QObject {
+                QEventLoop *loop;
+                bool eventFilter(QObject *watched, QEvent *event) override
+                {
+                    if (event->type() == QEvent::Expose &&
+                        static_cast<QWindow *>(watched)->isExposed())
+                        loop->quit();
+                    return false;
+                }
+            } exposed;
+            exposed.loop = &loop;
+            handle->installEventFilter(&exposed);
+            bound.start(2000);
+            loop.exec();
+            handle->removeEventFilter(&exposed);
+        }
+        const qreal ratio = handle ? handle->devicePixelRatio() : 1.0;
+        margins = (probe.frameGeometry().size() - probe.size()) * ratio;
+    }
+    return margins;
+}
+
 } // namespace
+
+void fitScale(QSize client, QPoint stored, Qt::WindowFlags flags)
+{
+    if (compositorPlaces() || !QGuiApplication::allWindows().isEmpty())
+        return;
+    const QScreen *screen = QGuiApplication::screenAt(stored);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const qreal desktop = screen->devicePixelRatio();
+    const QSize available = screen->availableGeometry().size() * desktop;
+    // Room for the largest frame a window manager is likely to draw: where even that fits,
+    // nothing is measured and nothing changes.
+    constexpr int FrameRoom = 64;
+    if (fittingScale(desktop, client, QSize(FrameRoom, FrameRoom) * desktop, available) == desktop)
+        return;
+    const qreal scale = fittingScale(desktop, client, frameMargins(flags, stored), available);
+    if (scale >= desktop || !QGuiApplication::allWindows().isEmpty())
+        return;
+    // The desktop's factor is Qt's global factor times the screen's own; the global one changes.
+    const qreal global = QHighDpiScaling::factor(static_cast<const QScreen *>(nullptr));
+    QHighDpiScaling::setGlobalFactor(global * scale / desktop);
+}
 
 void place(QWidget *window, QPoint stored)
 {
