@@ -71,13 +71,13 @@ int main(int argc, char *argv[])
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/program.png")));
-    WindowLook::fix();
     // Qt's own texts (the edit boxes' and the log's context menus, the standard buttons) speak
     // the window's language; without Debian's qt6-translations-l10n they stay English.
     QTranslator qtTexts;
     if (qtTexts.load(QStringLiteral("qtbase_ru"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
+    WindowLook::fix();
     TForm1::fitScale();
     try {
         TForm1 form;

@@ -12,6 +12,7 @@
 // Qt has no public way to change the scale once the application runs; its own global factor,
 // which QT_SCALE_FACTOR sets at start-up, may be changed while no window exists.
 #include <private/qhighdpiscaling_p.h>
+#include <qpa/qplatformwindow.h>
 
 namespace Placement {
 
@@ -102,38 +103,36 @@ private:
 // window manager they are nothing.
 QSize frameMargins(Qt::WindowFlags flags, QPoint stored)
 {
-    QSize margins;
-    {
-        QWidget probe(nullptr, flags);
-        probe.resize(64, 32);
-        probe.move(stored);
-        probe.show();
-        QWindow *handle = probe.windowHandle();
-        if (handle && !handle->isExposed()) {
+    QWidget probe(nullptr, flags);
+    // Fixed, as the window is: a window manager gives a resizable window grips besides.
+    probe.setFixedSize(64, 32);
+    probe.move(stored);
+    probe.show();
+    QWindow *handle = probe.windowHandle();
+    if (!handle)
+        return {};
+    if (!handle->isExposed()) {
+        struct Exposed : QObject {
             QEventLoop loop;
-            QTimer bound;
-            bound.setSingleShot(true);
-            QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-            struct Exposed : QObject {
-                QEventLoop *loop;
-                bool eventFilter(QObject *watched, QEvent *event) override
-                {
-                    if (event->type() == QEvent::Expose &&
-                        static_cast<QWindow *>(watched)->isExposed())
-                        loop->quit();
-                    return false;
-                }
-            } exposed;
-            exposed.loop = &loop;
-            handle->installEventFilter(&exposed);
-            bound.start(2000);
-            loop.exec();
-            handle->removeEventFilter(&exposed);
-        }
-        const qreal ratio = handle ? handle->devicePixelRatio() : 1.0;
-        margins = (probe.frameGeometry().size() - probe.size()) * ratio;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed())
+                    loop.quit();
+                return false;
+            }
+        } exposed;
+        QTimer::singleShot(2000, &exposed.loop, &QEventLoop::quit);
+        handle->installEventFilter(&exposed);
+        exposed.loop.exec();
+        handle->removeEventFilter(&exposed);
     }
-    return margins;
+    // In the screen's pixels as the window system has them: the margins Qt gives in its own
+    // pixels are rounded at a fractional scale.
+    const QPlatformWindow *native = handle->handle();
+    if (!native)
+        return {};
+    const QMargins m = native->frameMargins();
+    return {m.left() + m.right(), m.top() + m.bottom()};
 }
 
 } // namespace
