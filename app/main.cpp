@@ -1,9 +1,12 @@
 #include "app/apperror.h"
 #include "app/handlerguard.h"
 #include "app/tform1.h"
+#include "app/windowlook.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <exception>
 
 #ifdef Q_OS_UNIX
@@ -68,6 +71,14 @@ int main(int argc, char *argv[])
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/program.png")));
+    // Qt's own texts (the edit boxes' and the log's context menus, the standard buttons) speak
+    // the window's language; without Debian's qt6-translations-l10n they stay English.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_ru"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
+    WindowLook::fix();
+    TForm1::fitScale();
     try {
         TForm1 form;
         form.show();

@@ -1,6 +1,7 @@
 #include "app/tform1.h"
 
 #include "app/busyshield.h"
+#include "app/enterkey.h"
 #include "app/handlerguard.h"
 #include "app/placement.h"
 #include "app/trendchart.h"
@@ -24,7 +25,14 @@ constexpr int ClientHeight = 640;
 constexpr int StoredLeft = 1184;
 constexpr int StoredTop = 124;
 constexpr int PollIntervalMs = 100;
+// A dialog frame with the title only: no close, minimise or maximise button.
+constexpr Qt::WindowFlags Frame = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
 } // namespace
+
+void TForm1::fitScale()
+{
+    Placement::fitScale(QSize(ClientWidth, ClientHeight), QPoint(StoredLeft, StoredTop), Frame);
+}
 
 TForm1::TForm1(QWidget *parent, int clockSpeedup)
     : TForm1(UnitSession::serialPort(clockSpeedup), parent)
@@ -42,8 +50,7 @@ TForm1::TForm1(std::unique_ptr<UnitSession> session, QWidget *parent)
     loadAssets();
     setupUi(this);
     setWindowTitle(QStringLiteral("ТАРВИК2 V" TARVIK2_VERSION));
-    // A dialog frame with the title only: no close, minimise or maximise button.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowFlags(Frame);
     setFixedSize(ClientWidth, ClientHeight);
     Placement::place(this, QPoint(StoredLeft, StoredTop));
     WindowFonts::apply(this);
@@ -63,6 +70,8 @@ TForm1::TForm1(std::unique_ptr<UnitSession> session, QWidget *parent)
 
     wire();
     wireHints();
+    nameControls();
+    new EnterKey(this);
     HandlerGuard::run([this] { FormCreate(); });
 }
 

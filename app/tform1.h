@@ -39,6 +39,10 @@ public:
     TForm1(Line &line, const Clock &clock, QWidget *parent = nullptr);
     ~TForm1() override;
 
+    // Before the window is made: where the desktop's scale would make it larger than its
+    // screen, the program draws at the largest scale at which it fits.
+    static void fitScale();
+
     // Start-up, run once before the window is first shown.
     void FormCreate();
 
@@ -116,6 +120,7 @@ private:
     void readall(const std::optional<SettingsBlock::Block> &written = std::nullopt);
     void wire();
     void wireHints();
+    void nameControls();
     void log(const QString &line);
     void showSettings(const SettingsBlock::Values &values);
     SettingsBlock::Values windowSettings() const;
@@ -140,5 +145,6 @@ private:
     bool m_exiting = false; // the exit button has said goodbye to the unit
     BusyShield *m_shield;
     std::unique_ptr<TrendChart> m_trend;
-    QHash<QObject *, void (TForm1::*)()> m_hintHandlers;
+    QHash<QObject *, void (TForm1::*)()> m_hintHandlers; // by the widget that takes the mouse
+    QHash<QObject *, void (TForm1::*)()> m_focusHints;   // by the control that takes the focus
 };

@@ -1,5 +1,6 @@
 // The hint line: the help text of the control under the mouse pointer, written on every move
-// over it and kept when the pointer leaves, and the flash-rate text of the hidden blink bar.
+// over it and kept when the pointer leaves, or of the control the keyboard brings the focus to,
+// and the flash-rate text of the hidden blink bar. A screen reader gets the same texts.
 // The pointer is moved through the window system, so the toolkit itself finds the control
 // under it.
 
@@ -7,6 +8,9 @@
 #include "support/connectedwindow.h"
 #include "support/windowdriver.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSlider>
@@ -63,6 +67,8 @@ private slots:
     void startUpText();
     void mouseMoveTexts_data();
     void mouseMoveTexts();
+    void focusTexts_data();
+    void focusTexts();
     void noHint_data();
     void noHint();
     void leavingKeepsText();
@@ -140,6 +146,49 @@ void TestHints::mouseMoveTexts()
     QCOMPARE(controlAt(*form, spot), control);
     moveTo(*form, spot);
     QCOMPARE(form->Edit3->text(), text);
+    QCOMPARE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Description), text);
+}
+
+void TestHints::focusTexts_data() { mouseMoveTexts_data(); }
+
+// Tab and Shift+Tab bring a control's text as the pointer does; the focus that the window's
+// activation gives does not.
+void TestHints::focusTexts()
+{
+    QFETCH(QString, text);
+
+    const auto form = shownWindow(m_unit);
+    QVERIFY(form);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    auto *control = form->findChild<QWidget *>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(control);
+    if (control == form->Edit2) {
+        QTest::mouseClick(form->Button11, Qt::LeftButton);
+        QVERIFY(form->Edit2->isVisible());
+    }
+    moveTo(*form, BareSpot);
+    form->ComboBox1->setFocus(Qt::ActiveWindowFocusReason);
+    QTRY_VERIFY(form->ComboBox1->hasFocus());
+    form->Edit3->setText(Marker);
+
+    // The key itself, from the control before it in the chain, where that is a control with no
+    // text of its own; else the focus as the key gives it.
+    if (control == form->Button1) {
+        QTest::keyClick(form->ComboBox1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->Button1));
+    } else {
+        control->setFocus(Qt::BacktabFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+    }
+    QCOMPARE(form->Edit3->text(), text);
+
+    form->ComboBox1->setFocus(Qt::ActiveWindowFocusReason);
+    QTRY_VERIFY(form->ComboBox1->hasFocus());
+    form->Edit3->setText(Marker);
+    control->setFocus(Qt::ActiveWindowFocusReason);
+    QTRY_VERIFY(control->hasFocus());
+    QCOMPARE(form->Edit3->text(), Marker);
 }
 
 // Controls without a help text leave the line as it was.

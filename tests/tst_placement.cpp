@@ -1,5 +1,6 @@
 // Where the window starts: the stored position where the frame fits there, the least move
 // that makes it fit otherwise, and the top-left corner of the available area where it cannot.
+// The scale it is drawn at: the desktop's where the frame fits at it, else the largest that fits.
 
 #include "app/placement.h"
 
@@ -11,6 +12,8 @@ class TestPlacement : public QObject {
 private slots:
     void framePosition_data();
     void framePosition();
+    void fittingScale_data();
+    void fittingScale();
 };
 
 void TestPlacement::framePosition_data()
@@ -63,6 +66,51 @@ void TestPlacement::framePosition()
     const QRect placed(at, frame);
     if (frame.width() <= available.width() && frame.height() <= available.height())
         QVERIFY(available.contains(placed));
+}
+
+void TestPlacement::fittingScale_data()
+{
+    QTest::addColumn<qreal>("desktop");
+    QTest::addColumn<QSize>("margins");
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<qreal>("expected");
+
+    // Screens and frames in the screen's own pixels; openbox draws 1-pixel borders and a
+    // 20-pixel title bar at any scale.
+    const QSize openbox(2, 21);
+    QTest::newRow("desk at 1: as it is") << 1.0 << openbox << QSize(1920, 1080) << 1.0;
+    QTest::newRow("desk at 1.5: still fits") << 1.5 << openbox << QSize(1920, 1080) << 1.5;
+    QTest::newRow("desk at 2: as tall as fits")
+        << 2.0 << openbox << QSize(1920, 1080) << 1059.0 / 640;
+    QTest::newRow("laptop at 1.25 under openbox")
+        << 1.25 << openbox << QSize(1366, 768) << 747.0 / 640;
+    QTest::newRow("laptop at 1.25, no frame") << 1.25 << QSize(0, 0) << QSize(1366, 768) << 1.2;
+    QTest::newRow("laptop with a panel at 1.25")
+        << 1.25 << openbox << QSize(1366, 738) << 717.0 / 640;
+    QTest::newRow("exactly fits at the desktop's scale")
+        << 1.25 << QSize(0, 20) << QSize(830, 820) << 1.25;
+    QTest::newRow("narrow screen: as wide as fits")
+        << 2.0 << openbox << QSize(1000, 2000) << 998.0 / 664;
+    QTest::newRow("too small even unscaled: 1") << 1.25 << openbox << QSize(800, 600) << 1.0;
+    QTest::newRow("unscaled desktop on a small screen: 1")
+        << 1.0 << openbox << QSize(800, 600) << 1.0;
+}
+
+void TestPlacement::fittingScale()
+{
+    QFETCH(qreal, desktop);
+    QFETCH(QSize, margins);
+    QFETCH(QSize, available);
+    QFETCH(qreal, expected);
+
+    const QSize client(664, 640);
+    const qreal scale = Placement::fittingScale(desktop, client, margins, available);
+    QVERIFY2(qFuzzyCompare(scale, expected), qPrintable(QString::number(scale)));
+    if (scale > 1) {
+        // Whole screen pixels, as the window system rounds them, stay within the area.
+        QVERIFY(qRound(client.width() * scale) + margins.width() <= available.width());
+        QVERIFY(qRound(client.height() * scale) + margins.height() <= available.height());
+    }
 }
 
 QTEST_APPLESS_MAIN(TestPlacement)

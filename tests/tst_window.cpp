@@ -10,6 +10,7 @@
 #include "support/connectedwindow.h"
 #include "support/windowdriver.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QChartView>
 #include <QCheckBox>
@@ -283,6 +284,8 @@ private slots:
     void stepButtons_data();
     void stepButtons();
     void volumeByKeyboard();
+    void enterPressesButton();
+    void accessibleNames();
     void errorBoxTexts_data();
     void errorBoxTexts();
     void errorBoxCaption();
@@ -657,6 +660,79 @@ void TestWindow::volumeByKeyboard()
     QCOMPARE(form.Edit22->text(), QStringLiteral("16"));
     QTest::keyClick(form.TrackBar3, Qt::Key_Home);
     QCOMPARE(form.Edit22->text(), QStringLiteral("2"));
+}
+
+// Enter on the focused button presses it, as Space does: "Читать" reads the settings, and a
+// button of the window's own ("+") steps its bar.
+void TestWindow::enterPressesButton()
+{
+    ConnectedWindow c;
+    QVERIFY(c.connect());
+    TForm1 &form = *c.form;
+    QVERIFY(showWindow(form));
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    form.Button5->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(form.Button5->hasFocus());
+    form.Edit9->setText(QStringLiteral("5"));
+    QTest::keyClick(form.Button5, Qt::Key_Return);
+    QVERIFY(waitIdle(form));
+    QCOMPARE(c.sim.received(), QByteArray("RR"));
+    QCOMPARE(form.Edit9->text(), QStringLiteral("1000"));
+
+    c.sim.clearRecord();
+    form.Edit9->setText(QStringLiteral("5"));
+    QTest::keyClick(form.Button5, Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(waitIdle(form));
+    QCOMPARE(c.sim.received(), QByteArray("RR"));
+    QCOMPARE(form.Edit9->text(), QStringLiteral("1000"));
+
+    form.Button13->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(form.Button13->hasFocus());
+    const int position = form.TrackBar2->value();
+    c.sim.clearRecord();
+    QTest::keyClick(form.Button13, Qt::Key_Return);
+    QCOMPARE(form.TrackBar2->value(), position + 1);
+    QCOMPARE(c.sim.received(), QByteArray());
+}
+
+// What a screen reader says for each control of the window and of the service panel, as Qt's
+// accessibility interface gives it: a name for each, never empty, never twice the same.
+void TestWindow::accessibleNames()
+{
+    TForm1 form(m_unit.line(), m_unit.clock());
+    waitIdle(form);
+    QVERIFY(showWindow(form));
+
+    QHash<QString, QString> owners; // name -> control
+    int controls = 0;
+    for (QWidget *w : form.findChildren<QWidget *>()) {
+        // The named controls, not the parts they are built of, nor labels, panels, the picture.
+        if (w->parentWidget() != &form && w->parentWidget() != form.Panel7)
+            continue;
+        if (!qobject_cast<QAbstractButton *>(w) && !qobject_cast<QComboBox *>(w) &&
+            !qobject_cast<QLineEdit *>(w) && !qobject_cast<QAbstractScrollArea *>(w) &&
+            !qobject_cast<QAbstractSlider *>(w) && !qobject_cast<QProgressBar *>(w))
+            continue;
+        ++controls;
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w);
+        QVERIFY2(face, qPrintable(w->objectName()));
+        const QString name = face->text(QAccessible::Name);
+        QVERIFY2(!name.trimmed().isEmpty(), qPrintable(w->objectName()));
+        QVERIFY2(!owners.contains(name),
+                 qPrintable(QStringLiteral("%1 and %2 are both \"%3\"")
+                                .arg(owners.value(name), w->objectName(), name)));
+        owners.insert(name, w->objectName());
+    }
+    // 15 buttons, 2 combo boxes, 22 edit boxes, 2 text boxes and the chart, 3 bars, the
+    // progress bar, 12 check boxes.
+    QCOMPARE(controls, 58);
+    // The two "Пульт" check boxes are told apart by their groups; a label names its box.
+    QCOMPARE(owners.value(QStringLiteral("Реле \"РАБОТА\": Пульт")), QStringLiteral("CheckBox9"));
+    QCOMPARE(owners.value(QStringLiteral("Разрешение контроля: Пульт")),
+             QStringLiteral("CheckBox4"));
+    QCOMPARE(owners.value(QStringLiteral("Адрес в сети")), QStringLiteral("Edit5"));
 }
 
 void TestWindow::errorBoxTexts_data()
