@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -663,6 +664,26 @@ int run()
     return Status::BadInput;
 }
 
+// Qt's GUI application wants the user's runtime folder, $XDG_RUNTIME_DIR. Where that is unset
+// or not the user's own (cron, su, sudo, a container), Qt warns and makes /tmp/runtime-USER,
+// which outlives the run and may be another user's. The report then gets a private folder of its
+// own (mode 0700), which the returned object removes when it goes; null when the user's will do.
+std::unique_ptr<QTemporaryDir> privateRuntimeDir()
+{
+    const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!given.isEmpty()) {
+        const QFileInfo info(given);
+        if (info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid())
+            return nullptr;
+    }
+    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                               QStringLiteral("/tarvik2-cli-runtime-XXXXXX"));
+    if (!dir->isValid())
+        return nullptr;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir->path()));
+    return dir;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -677,9 +698,11 @@ int main(int argc, char **argv)
     const bool report = std::any_of(argv + 1, argv + argc, [](const char *argument) {
         return std::strcmp(argument, "report") == 0;
     });
+    std::unique_ptr<QTemporaryDir> runtimeDir; // outlives the application
     std::unique_ptr<QCoreApplication> app;
     if (report) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        runtimeDir = privateRuntimeDir();
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
