@@ -22,20 +22,20 @@ const char Usage[] = R"(Usage: TARVIK2 [QT-OPTIONS]
 
 Opens the service engineer's window for a TARVIK2 announcer unit: connects to the unit on a
 COM port, reads, edits and writes its settings, uploads PPK1.wav, PPK2.wav and SIREN.wav from
-the working folder, and shows its live measurements.
+the working folder, and shows its live measurements. tarvik2-cli does the same from a shell
+or a script.
 
 Options:
   -h, --help         this text
   --version          the program's version
-  Qt's own options (-platform NAME, -display DISPLAY, ...) are taken as Qt takes them.
+  -platform NAME, -display DISPLAY, ...
+                     Qt's own options, taken as Qt takes them
 
 Environment:
   TARVIK2_COM_DIR    the folder of COM1..COM40 links, else ~/.config/tarvik2/com; a name
                      with no link there is /dev/ttyS0-3 (COM1-4), /dev/ttyUSB0-7 (COM5-12),
                      /dev/ttyACM0-7 (COM13-20), /dev/ttyS4-23 (COM21-40)
   QT_SCALE_FACTOR    the window's scale, for example 1.5, where the desktop's is not wanted
-
-tarvik2-cli does the same from a shell or a script.
 )";
 
 // --help and --version are answered before Qt starts: they need no display, and Qt without one
