@@ -2,22 +2,61 @@
 #include "app/handlerguard.h"
 #include "app/tform1.h"
 #include "app/windowlook.h"
+#include "version.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 #ifdef Q_OS_UNIX
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <langinfo.h>
 #include <strings.h>
 #endif
 
 namespace {
+
+const char Usage[] = R"(Usage: TARVIK2 [QT-OPTIONS]
+
+Opens the service engineer's window for a TARVIK2 announcer unit: connects to the unit on a
+COM port, reads, edits and writes its settings, uploads PPK1.wav, PPK2.wav and SIREN.wav from
+the working folder, and shows its live measurements. tarvik2-cli does the same from a shell
+or a script.
+
+Options:
+  -h, --help         this text
+  --version          the program's version
+  -platform NAME, -display DISPLAY, ...
+                     Qt's own options, taken as Qt takes them
+
+Environment:
+  TARVIK2_COM_DIR    the folder of COM1..COM40 links, else ~/.config/tarvik2/com; a name
+                     with no link there is /dev/ttyS0-3 (COM1-4), /dev/ttyUSB0-7 (COM5-12),
+                     /dev/ttyACM0-7 (COM13-20), /dev/ttyS4-23 (COM21-40)
+  QT_SCALE_FACTOR    the window's scale, for example 1.5, where the desktop's is not wanted
+)";
+
+// --help and --version are answered before Qt starts: they need no display, and Qt without one
+// would abort the program. Returns true when one was given and answered.
+bool answeredHelpOrVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(Usage, stdout);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("TARVIK2 " TARVIK2_VERSION "\n", stdout);
+            return true;
+        }
+    }
+    return false;
+}
 
 #ifdef Q_OS_UNIX
 bool codesetIsUtf8()
@@ -61,6 +100,8 @@ void preferX()
 
 int main(int argc, char *argv[])
 {
+    if (answeredHelpOrVersion(argc, argv))
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 #ifdef Q_OS_UNIX
     runInUtf8Locale();
 #endif

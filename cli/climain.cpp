@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -46,21 +47,23 @@ Commands:
                                       name, USB VID:PID and serial, and the adapter with the
                                       quiet line the tool waits for; --all adds the serial
                                       devices no COM name reaches
-  link    COMn DEVICE | --remove COMn the link COMn in the COM folder, to DEVICE's by-id name
+  link COMn DEVICE | --remove COMn    the link COMn in the COM folder, to DEVICE's by-id name
                                       (a unique serial), else its by-path name (the socket),
                                       else the node; the window finds its ports there too
-  info    -p PORTS                    handshake and identity: device type, software version,
+  info -p PORTS                       handshake and identity: device type, software version,
                                       address, zone, and the line's adapter
-  read    -p PORTS [-o FILE]          settings to a settings file (FILE, or standard output)
-  write   -p PORTS FILE [--set KEY=VALUE]... [--whole] [--dry-run] [--no-verify] [--force]
+  read -p PORTS [-o FILE]             settings to a settings file (FILE, or standard output)
+  write -p PORTS FILE [--set KEY=VALUE]... [--whole] [--dry-run] [--no-verify] [--force]
                                       settings from a settings file, read back and compared
-  reset   -p PORTS                    factory settings, read back and checked
-  upload  -p PORTS (--messages PPK1.wav PPK2.wav | --siren SIREN.wav)
+  reset -p PORTS                      factory settings, read back and checked
+  upload -p PORTS (--messages PPK1.wav PPK2.wav | --siren SIREN.wav)
+                                      the recordings, each file checked once before any port
+                                      is opened, the same bytes to every unit
   monitor -p PORTS [--interval MS] [--count N] [--csv FILE] [--no-reconnect]
                                       measurements as CSV; a lost line is waited for, on
                                       the same adapter, and the log goes on
-  diff    A B                         A and B: a settings file, or a port as "port:COM5"
-  doctor  [-p PORTS]                  what keeps the tool from a port, one line each, with the
+  diff A B                            A and B: a settings file, or a port as "port:COM5"
+  doctor [-p PORTS]                   what keeps the tool from a port, one line each, with the
                                       fix for what fails: access, holders, brltty, ModemManager,
                                       low latency, the COM folder's links; with -p the ports
                                       named and a handshake, else every COM name that leads to
@@ -69,17 +72,18 @@ Commands:
                                       a site folder: backups and a commissioning journal
   site verify DIR                     the journal's chain checked; each line that was
                                       changed, inserted or removed is named (exit status 1)
-  report  DIR -o FILE                 the site's report: PDF (A4), HTML or CSV by FILE's
+  report DIR -o FILE                  the site's report: PDF (A4), HTML or CSV by FILE's
                                       extension; a broken chain is said on its first page
 
 Site records:
-  --site DIR (or $TARVIK2_SITE) on read, write, reset, upload and info keeps a record in the
-  site folder DIR: before write, reset or upload sends anything the unit's confirmed settings
-  are saved under DIR/backups/ (named by address, zone and UTC time; never replaced), and a
-  backup that cannot be saved stops the change (exit status 2). Every operation appends one
-  record to DIR/journal.jsonl: time, operator (--operator NAME, else the login name), port and
-  adapter, the unit, the changes, the verify result, the exit status, uploaded files with
-  their SHA-256, and the backup. Each record carries the SHA-256 of the one before it.
+  With --site DIR (or $TARVIK2_SITE), read, write, reset, upload and info keep a record in
+  the site folder DIR: before write, reset or upload sends anything the unit's confirmed
+  settings are saved under DIR/backups/ (named by address, zone and UTC time; never
+  replaced), and a backup that cannot be saved stops the change (exit status 2). Every
+  operation appends one record to DIR/journal.jsonl: time, operator (--operator NAME, else
+  the login name), port and adapter, the unit, the changes, the verify result, the exit
+  status, uploaded files with their SHA-256, and the backup. Each record carries the SHA-256
+  of the one before it.
 
 "tarvik2-cli COMMAND --help" describes one command.
 
@@ -96,17 +100,17 @@ Ports:
   must contain {port}.
 
 Exit status:
-  0  done, and verified where verifying applies
-  1  diff found differences, or site verify a broken chain
-  2  bad arguments, file or value; nothing was sent. Or a file, or standard output, that
-     could not be written
-  3  the port could not be opened; for doctor, a check failed
-  4  the unit did not answer, answered short, or the line was lost
-  5  the read-back differs from what was written, or the factory-reset check failed
+  0         done, and verified where verifying applies
+  1         diff found differences, or site verify a broken chain
+  2         bad arguments, file or value; nothing was sent. Or a file, or standard output,
+            that could not be written
+  3         the port could not be opened; for doctor, a check failed
+  4         the unit did not answer, answered short, or the line was lost
+  5         the read-back differs from what was written, or the factory-reset check failed
   130, 143  interrupted by SIGINT (Ctrl+C) or SIGTERM. A block already going to a unit is
-     never cut: the tool ends after it, and after the unit's pause, saying what the unit
-     holds; a second signal ends it at once. Ctrl+C is monitor's usual end, with status 0,
-     or 4 while its line is lost.
+            never cut: the tool ends after it, and after the unit's pause, saying what the
+            unit holds; a second signal ends it at once. Ctrl+C is monitor's usual end, with
+            status 0, or 4 while its line is lost.
   With several ports, the worst of them.
 )";
 
@@ -660,6 +664,26 @@ int run()
     return Status::BadInput;
 }
 
+// Qt's GUI application wants the user's runtime folder, $XDG_RUNTIME_DIR. Where that is unset
+// or not the user's own (cron, su, sudo, a container), Qt warns and makes /tmp/runtime-USER,
+// which outlives the run and may be another user's. The report then gets a private folder of its
+// own (mode 0700), which the returned object removes when it goes; null when the user's will do.
+std::unique_ptr<QTemporaryDir> privateRuntimeDir()
+{
+    const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!given.isEmpty()) {
+        const QFileInfo info(given);
+        if (info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid())
+            return nullptr;
+    }
+    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                               QStringLiteral("/tarvik2-cli-runtime-XXXXXX"));
+    if (!dir->isValid())
+        return nullptr;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir->path()));
+    return dir;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -674,9 +698,11 @@ int main(int argc, char **argv)
     const bool report = std::any_of(argv + 1, argv + argc, [](const char *argument) {
         return std::strcmp(argument, "report") == 0;
     });
+    std::unique_ptr<QTemporaryDir> runtimeDir; // outlives the application
     std::unique_ptr<QCoreApplication> app;
     if (report) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        runtimeDir = privateRuntimeDir();
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);

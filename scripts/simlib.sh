@@ -16,6 +16,17 @@ trap run_cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# Qt wants a runtime folder of the user's own ($XDG_RUNTIME_DIR). A shell with no login session
+# (su, a container, a fresh machine's root) has none: Qt would warn and leave /tmp/runtime-USER
+# behind. What is started from here then gets a private one, removed at the end.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR="$(mktemp -d /tmp/tarvik2-runtime.XXXXXX)" \
+        || { echo "no temporary runtime folder" >&2; exit 1; }
+    export XDG_RUNTIME_DIR
+    remove_runtime_dir() { rm -rf "$XDG_RUNTIME_DIR"; }
+    cleanup_steps+=(remove_runtime_dir)
+fi
+
 start_simulator() {
     local build="$1"
     cleanup_steps+=(stop_simulator)

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -291,6 +292,7 @@ private slots:
     void parallelRunCarriesOnPastAFailedUnit();
     void uploadsSendOneReadingToEveryPort();
     void siteKeepsABackupBeforeEveryChangeAndAChainedJournal();
+    void reportRunsQuietlyOutsideADesktopSession();
     void failuresAfterTheBlockSayWhatHappened_data();
     void failuresAfterTheBlockSayWhatHappened();
     void interruptedWriteSaysWhatTheUnitHolds();
@@ -1242,6 +1244,29 @@ void CliTest::siteKeepsABackupBeforeEveryChangeAndAChainedJournal()
     QCOMPARE(afterRemoval.status, 1);
     QVERIFY2(afterRemoval.out.contains("record 3 was removed before line 3"),
              qPrintable(afterRemoval.out));
+}
+
+// A report made with no desktop session (cron, su, a container: no $XDG_RUNTIME_DIR) says
+// nothing about Qt's runtime folder and leaves no folder of its own behind.
+void CliTest::reportRunsQuietlyOutsideADesktopSession()
+{
+    const QString site = m_work.filePath(QStringLiteral("quiet-site"));
+    QCOMPARE(cli({"site", "init", site}).status, 0);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const Run report = cli({"report", site, "-o", m_work.filePath(QStringLiteral("quiet.pdf"))},
+                           [&](QProcess &process) {
+                               QProcessEnvironment environment =
+                                   QProcessEnvironment::systemEnvironment();
+                               environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+                               environment.insert(QStringLiteral("TMPDIR"), tmp.path());
+                               process.setProcessEnvironment(environment);
+                           });
+    QCOMPARE(report.status, 0);
+    QVERIFY2(!report.err.contains(QStringLiteral("XDG_RUNTIME_DIR")), qPrintable(report.err));
+    const QStringList left =
+        QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(CliTest)
