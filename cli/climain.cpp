@@ -3,9 +3,11 @@
 
 #include "cli/doctor.h"
 #include "cli/files.h"
+#include "cli/journal.h"
 #include "cli/output.h"
 #include "cli/portcommands.h"
 #include "cli/report.h"
+#include "cli/sealkey.h"
 #include "cli/siterecord.h"
 #include "cli/status.h"
 #include "cli/subcommands.h"
@@ -66,10 +68,12 @@ Commands:
                                       named and a handshake, else every COM name that leads to
                                       a device
   site init DIR [--name NAME] [--template FILE]
-                                      a site folder: backups and a commissioning journal
-  site verify DIR                     the journal's chain checked; each line that was
-                                      changed, inserted or removed is named (exit status 1)
-  report  DIR -o FILE                 the site's report: PDF (A4), HTML or CSV by FILE's
+                                      a site folder: backups and a sealed commissioning
+                                      journal; prints "verification key: KEY" once
+  site verify DIR [--key KEY]         the journal's chain checked; each line that was
+                                      changed, inserted or removed is named (exit status 1);
+                                      with KEY every record's seal too
+  report  DIR -o FILE [--key KEY]     the site's report: PDF (A4), HTML or CSV by FILE's
                                       extension; a broken chain is said on its first page
 
 Site records:
@@ -79,7 +83,23 @@ Site records:
   backup that cannot be saved stops the change (exit status 2). Every operation appends one
   record to DIR/journal.jsonl: time, operator (--operator NAME, else the login name), port and
   adapter, the unit, the changes, the verify result, the exit status, uploaded files with
-  their SHA-256, and the backup. Each record carries the SHA-256 of the one before it.
+  their SHA-256, and the backup. A change is two records: its intent, written before anything
+  is sent (nothing is sent when it cannot be written), and its outcome once the unit has
+  answered; an intent with no outcome is shown as "interrupted: outcome unknown". Nothing is
+  done while the journal does not verify (exit status 2). --site "" is refused.
+
+What site verify proves:
+  Each record carries the SHA-256 of the one before it, and journal.head the count and the
+  last record's SHA-256. Without --key, verify proves only that the files agree with each
+  other: anyone who can edit them can recompute the chain and the head. Each record is also
+  sealed (HMAC-SHA256) with a key that moves on by a one-way step after every record, the old
+  key overwritten; site init prints the first key, the verification key, once and the site
+  never keeps it. With --key KEY, verify proves that no record was changed, inserted or
+  removed since it was written, even by someone holding the site folder later, and that the
+  site's key stands where the records end. No check of the folder alone can prove that
+  records were not cut off the end together with the head and the key: compare the record
+  count and the last record's SHA-256 with an earlier report, which gives both on its first
+  page.
 
 "tarvik2-cli COMMAND --help" describes one command.
 
@@ -183,6 +203,10 @@ struct CommandLine {
         if (count < positionalMin || count > positionalMax)
             return refuse(QStringLiteral("wrong number of arguments; see --help"));
         if (withSite) {
+            // An empty --site is a variable that was not set: the record asked for would
+            // silently not be kept.
+            if (parser.isSet(siteDir) && parser.value(siteDir).isEmpty())
+                return refuse(QStringLiteral("--site needs a folder; nothing was sent"));
             const QString dir = parser.isSet(siteDir) ? parser.value(siteDir)
                                                       : qEnvironmentVariable("TARVIK2_SITE");
             if (!dir.isEmpty()) {
@@ -190,6 +214,18 @@ struct CommandLine {
                 std::optional<Site> opened = Site::open(dir, &error);
                 if (!opened)
                     return refuse(error + QStringLiteral("; nothing was sent"));
+                // A journal that does not verify takes no record, so nothing is done to the
+                // units meanwhile. Each append checks it again, under its lock.
+                const Journal::Check check = Journal::check(dir);
+                if (!check.readable)
+                    return refuse(QStringLiteral("cannot read the journal of ") + dir +
+                                  QStringLiteral(": ") + check.error +
+                                  QStringLiteral("; nothing was sent"));
+                if (!check.problems.isEmpty())
+                    return refuse(QStringLiteral("the journal ") + dir +
+                                  QStringLiteral("/journal.jsonl does not verify: ") +
+                                  check.problems.first().what + QStringLiteral("; 'tarvik2-cli site verify ") +
+                                  dir + QStringLiteral("' names every problem. Nothing was sent"));
                 site = SiteContext{*opened, parser.isSet(operatorName) ? parser.value(operatorName)
                                                                        : loginName()};
             }
@@ -579,7 +615,12 @@ int commandSite(const QStringList &arguments)
     const QCommandLineOption templateFile(
         QStringLiteral("template"), QStringLiteral("A settings file the site's units are held to."),
         QStringLiteral("FILE"));
-    line.parser.addOptions({name, templateFile});
+    const QCommandLineOption key(QStringLiteral("key"),
+                                 QStringLiteral("site verify: the verification key that site "
+                                                "init printed; every record's seal is checked "
+                                                "with it."),
+                                 QStringLiteral("KEY"));
+    line.parser.addOptions({name, templateFile, key});
     line.parser.addPositionalArgument(QStringLiteral("init|verify"), QStringLiteral("What to do."));
     line.parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The site folder."));
     if (const int status = line.parse(arguments, 2, 2); status >= 0)
@@ -589,8 +630,10 @@ int commandSite(const QStringList &arguments)
     if (action == QLatin1String("init"))
         return Commands::siteInit(dir, line.parser.value(name), line.parser.value(templateFile));
     if (action == QLatin1String("verify"))
-        return Commands::siteVerify(dir);
-    return refuse(QStringLiteral("site takes init or verify, not '%1'").arg(action));
+        return Commands::siteVerify(dir, line.parser.isSet(key) ? line.parser.value(key)
+                                                                : QString());
+    return refuse(QStringLiteral("site takes init or verify, not '") + action +
+                  QLatin1Char('\''));
 }
 
 int commandReport(const QStringList &arguments)
@@ -603,17 +646,31 @@ int commandReport(const QStringList &arguments)
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("The report: FILE.pdf, FILE.html or FILE.csv."),
                                     QStringLiteral("FILE"));
-    line.parser.addOption(output);
+    const QCommandLineOption key(QStringLiteral("key"),
+                                 QStringLiteral("The verification key that site init printed: "
+                                                "the report then says whether every record's "
+                                                "seal checks out."),
+                                 QStringLiteral("KEY"));
+    line.parser.addOptions({output, key});
     line.parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The site folder."));
     if (const int status = line.parse(arguments, 1, 1); status >= 0)
         return status;
     const QString file = line.parser.value(output);
     if (!Report::knownFormat(file))
         return refuse(QStringLiteral("-o takes a file ending in .pdf, .html or .csv"));
+    QByteArray verificationKey;
+    if (line.parser.isSet(key)) {
+        const std::optional<QByteArray> parsed = SealKey::fromText(line.parser.value(key).toLatin1());
+        if (!parsed)
+            return refuse(QStringLiteral("--key takes the verification key that site init "
+                                         "printed: 64 hex digits"));
+        verificationKey = *parsed;
+    }
     QString error;
-    if (!Report::write(line.parser.positionalArguments().first(), file, &error))
-        return refuse(QStringLiteral("cannot write the report %1: %2").arg(file, error));
-    Output().note(QStringLiteral("report written to %1").arg(file));
+    if (!Report::write(line.parser.positionalArguments().first(), file, verificationKey, &error))
+        return refuse(QStringLiteral("cannot write the report ") + file + QStringLiteral(": ") +
+                      error);
+    Output().note(QStringLiteral("report written to ") + file);
     return Status::Done;
 }
 
