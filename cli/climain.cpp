@@ -224,8 +224,9 @@ struct CommandLine {
                 if (!check.problems.isEmpty())
                     return refuse(QStringLiteral("the journal ") + dir +
                                   QStringLiteral("/journal.jsonl does not verify: ") +
-                                  check.problems.first().what + QStringLiteral("; 'tarvik2-cli site verify ") +
-                                  dir + QStringLiteral("' names every problem. Nothing was sent"));
+                                  check.problems.first().what +
+                                  QStringLiteral("; 'tarvik2-cli site verify ") + dir +
+                                  QStringLiteral("' names every problem. Nothing was sent"));
                 site = SiteContext{*opened, parser.isSet(operatorName) ? parser.value(operatorName)
                                                                        : loginName()};
             }
@@ -630,10 +631,9 @@ int commandSite(const QStringList &arguments)
     if (action == QLatin1String("init"))
         return Commands::siteInit(dir, line.parser.value(name), line.parser.value(templateFile));
     if (action == QLatin1String("verify"))
-        return Commands::siteVerify(dir, line.parser.isSet(key) ? line.parser.value(key)
-                                                                : QString());
-    return refuse(QStringLiteral("site takes init or verify, not '") + action +
-                  QLatin1Char('\''));
+        return Commands::siteVerify(dir,
+                                    line.parser.isSet(key) ? line.parser.value(key) : QString());
+    return refuse(QStringLiteral("site takes init or verify, not '") + action + QLatin1Char('\''));
 }
 
 int commandReport(const QStringList &arguments)
@@ -660,7 +660,8 @@ int commandReport(const QStringList &arguments)
         return refuse(QStringLiteral("-o takes a file ending in .pdf, .html or .csv"));
     QByteArray verificationKey;
     if (line.parser.isSet(key)) {
-        const std::optional<QByteArray> parsed = SealKey::fromText(line.parser.value(key).toLatin1());
+        const std::optional<QByteArray> parsed =
+            SealKey::fromText(line.parser.value(key).toLatin1());
         if (!parsed)
             return refuse(QStringLiteral("--key takes the verification key that site init "
                                          "printed: 64 hex digits"));

@@ -83,9 +83,9 @@ int openRegular(const QString &name, int flags, QString *error, bool *missing, u
 
 std::optional<QByteArray> readSmall(const QString &name, QString *error, Links links)
 {
-    const int fd = ::open(QFile::encodeName(name).constData(),
-                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                              (links == Links::Refuse ? O_NOFOLLOW : 0));
+    const int fd =
+        ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                                        (links == Links::Refuse ? O_NOFOLLOW : 0));
     if (fd < 0) {
         if (errno == ELOOP && links == Links::Refuse)
             *error = linkRefused();
@@ -218,7 +218,8 @@ bool save(const QString &name, const QByteArray &contents, bool replace, Links l
 
 bool syncFolder(const QString &folder, QString *error)
 {
-    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return fail(error);
     const bool ok = ::fsync(dir) == 0 || errno == EINVAL;

@@ -142,7 +142,8 @@ std::optional<Head> readHead(const QString &dir, QString *error)
     if (!exists(headFile(dir)))
         return head;
     QString why;
-    const std::optional<QByteArray> text = Files::readSmall(headFile(dir), &why, Files::Links::Refuse);
+    const std::optional<QByteArray> text =
+        Files::readSmall(headFile(dir), &why, Files::Links::Refuse);
     if (!text) {
         *error = QStringLiteral("%1: %2").arg(headFile(dir), why);
         return std::nullopt;
@@ -207,6 +208,7 @@ QString intentText(const QJsonObject &record, qint64 line)
 struct Analysis {
     QList<Problem> problems;
     QList<Problem> interrupted;
+    QList<Problem> notes;
     QList<QJsonObject> records;
     qint64 lastSeq = 0;
     QByteArray lastHash = Genesis;
@@ -310,13 +312,12 @@ Analysis analyse(const QByteArray &content, const Head &head, const Key &key,
     } else if (!head.valid) {
         a.problems << Problem{count + 1, QStringLiteral("journal.head is no journal head")};
     } else if (head.records > a.lastSeq) {
-        a.problems << Problem{count + 1,
-                              head.records == a.lastSeq + 1
-                                  ? QStringLiteral("record %1, the last, was removed")
-                                        .arg(head.records)
-                                  : QStringLiteral("records %1-%2, the last, were removed")
-                                        .arg(a.lastSeq + 1)
-                                        .arg(head.records)};
+        a.problems << Problem{
+            count + 1, head.records == a.lastSeq + 1
+                           ? QStringLiteral("record %1, the last, was removed").arg(head.records)
+                           : QStringLiteral("records %1-%2, the last, were removed")
+                                 .arg(a.lastSeq + 1)
+                                 .arg(head.records)};
     } else if (head.records == a.lastSeq) {
         if (head.last != a.lastHash && count > 0)
             a.problems << Problem{count, QStringLiteral("line %1 was changed").arg(count)};
@@ -345,21 +346,20 @@ Analysis analyse(const QByteArray &content, const Head &head, const Key &key,
                                                  "removed")
                                       .arg(at)
                                       .arg(a.lastSeq)};
-        else if (!verificationKey.isEmpty() && at == a.lastSeq)
-            // Taken for an append that ended before its key moved on, where nothing more can
-            // be known; with the verification key it is said, since whoever holds this key
-            // could rewrite the last record.
-            a.problems << Problem{count + 1,
-                                  QStringLiteral("journal.key has not moved on past record %1, "
-                                                 "which it sealed: it was restored from an "
-                                                 "older copy, or the last append ended early")
-                                      .arg(at)};
         else if (!verificationKey.isEmpty() &&
                  SealKey::forRecord(verificationKey, at) != key.stored.key)
             a.problems << Problem{count + 1,
                                   QStringLiteral("journal.key is not the key the verification "
                                                  "key leads to for record %1")
                                       .arg(at)};
+        if (at == a.lastSeq && a.problems.isEmpty())
+            // An append ended between its record and its key's step; the next append moves the
+            // key on. Till then whoever holds the site could rewrite the last record.
+            a.notes << Problem{count, QStringLiteral("journal.key has not moved on past record "
+                                                     "%1, which it sealed: the last append ended "
+                                                     "early, or the key was restored from a copy "
+                                                     "made just before it")
+                                          .arg(at)};
     } else if (a.sealed) {
         a.problems << Problem{count + 1,
                               QStringLiteral("journal.key, the sealing key, is missing")};
@@ -405,6 +405,7 @@ Check check(const QString &dir, const QByteArray &verificationKey)
     result.readable = true;
     result.problems = a.problems;
     result.interrupted = a.interrupted;
+    result.notes = a.notes;
     result.records = a.records;
     result.count = linesOf(content).size();
     result.lastHash = a.lastHash;

@@ -37,6 +37,7 @@ struct Check {
     QString error;
     QList<Problem> problems;    // where it is not as it was written, in order
     QList<Problem> interrupted; // intents with no outcome
+    QList<Problem> notes;       // what holds, but is worth saying
     QList<QJsonObject> records; // the records that parse, in order
     qint64 count = 0;           // its lines
     QByteArray lastHash;        // the SHA-256 of its last line (64 zeros for none)
@@ -51,9 +52,9 @@ Check check(const QString &dir, const QByteArray &verificationKey = {});
 
 // What an append came to.
 struct Appended {
-    qint64 seq = 0;  // the record's number; 0 when it was not written
-    QString error;   // empty when all went well; else why the record, or what came after it
-                     // (the key's step, the head), was not written
+    qint64 seq = 0;       // the record's number; 0 when it was not written
+    QString error;        // empty when all went well; else why the record, or what came after it
+                          // (the key's step, the head), was not written
     bool suspect = false; // not written because the journal does not verify (error says why)
     bool written() const { return seq > 0; }
 };

@@ -19,9 +19,9 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QSet>
 #include <QTextDocument>
 #include <QXmlStreamReader>
-#include <QSet>
 #include <algorithm>
 #include <vector>
 
@@ -144,14 +144,14 @@ QString portName(const QJsonObject &record)
 // One unit as the journal tells of it: followed from record to record by the port it was
 // reached on and the address it had, through the records that gave it another address.
 struct Unit {
-    QString port;     // its port's identity
-    QString portName; // as the user named it
-    int address = 0;  // its address now
-    QJsonObject last; // its latest record with the unit's identity
+    QString port;              // its port's identity
+    QString portName;          // as the user named it
+    int address = 0;           // its address now
+    QJsonObject last;          // its latest record with the unit's identity
     QString lastVerifiedWrite; // the time of it
     QString lastUpload;        // the time and the files
     QString status = QStringLiteral("not verified");
-    QSet<qint64> openIntents; // changes sent with no outcome on record
+    QSet<qint64> openIntents;                     // changes sent with no outcome on record
     std::optional<SettingsBlock::Block> settings; // the latest confirmed settings
     bool sharesAddress = false;
 
@@ -340,7 +340,7 @@ QString html(const QString &dir, const Site &site, const Journal::Check &check)
     h += QStringLiteral("<p>") +
          (check.sealsChecked ? QStringLiteral("Seals: checked with the verification key.")
           : check.sealed     ? QStringLiteral("Seals: not checked (no verification key was "
-                                              "given).")
+                                                  "given).")
                              : QStringLiteral("Seals: none; the site has no sealing key.")) +
          QStringLiteral("</p>");
     if (!check.holds()) {
@@ -359,6 +359,8 @@ QString html(const QString &dir, const Site &site, const Journal::Check &check)
                             "Without the verification key this does not prove that no record "
                             "was changed.</p>");
     }
+    for (const Journal::Problem &note : check.notes)
+        h += QStringLiteral("<p>") + esc(note.what) + QStringLiteral("</p>");
     if (!check.interrupted.isEmpty()) {
         h += QStringLiteral("<p class=\"bad\">Changes whose outcome is not on record:</p><ul>");
         for (const Journal::Problem &problem : check.interrupted)
@@ -423,16 +425,15 @@ QString html(const QString &dir, const Site &site, const Journal::Check &check)
                      bad);
         }
         h += QStringLiteral("</table>");
-        h += !templateProblem.isEmpty()
-                 ? QStringLiteral("<p class=\"bad\">") + esc(templateProblem) +
-                       QStringLiteral("</p>")
+        h += !templateProblem.isEmpty() ? QStringLiteral("<p class=\"bad\">") +
+                                              esc(templateProblem) + QStringLiteral("</p>")
              : !templateBlock ? QStringLiteral("<p>The site has no template.</p>")
              : deviations == 0
                  ? QStringLiteral("<p>No deviations from the site template.</p>")
                  : QStringLiteral("<p class=\"bad\">") +
-                       (deviations == 1 ? QStringLiteral("1 deviation")
-                                        : QString::number(deviations) +
-                                              QStringLiteral(" deviations")) +
+                       (deviations == 1
+                            ? QStringLiteral("1 deviation")
+                            : QString::number(deviations) + QStringLiteral(" deviations")) +
                        QStringLiteral(" from the site template.</p>");
     }
 
@@ -494,14 +495,10 @@ QByteArray csv(const QList<QJsonObject> &records, bool chainHolds)
     const QString chain = chainHolds ? QStringLiteral("holds") : QStringLiteral("broken");
     for (const Unit &unit : unitsOf(records)) {
         const auto number = [&unit](FieldId id) { return QString::number(unit.value(id)); };
-        c += QStringList{QString::number(unit.address),
-                         number(FieldId::AlertZone),
-                         number(FieldId::DeviceType),
-                         number(FieldId::SoftwareVersion),
-                         csvField(unit.lastVerifiedWrite),
-                         csvField(unit.lastUpload),
-                         csvField(unit.shownStatus()),
-                         chain}
+        c += QStringList{QString::number(unit.address),    number(FieldId::AlertZone),
+                         number(FieldId::DeviceType),      number(FieldId::SoftwareVersion),
+                         csvField(unit.lastVerifiedWrite), csvField(unit.lastUpload),
+                         csvField(unit.shownStatus()),     chain}
                  .join(QLatin1Char(','));
         c += QLatin1Char('\n');
     }

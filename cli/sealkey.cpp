@@ -1,8 +1,8 @@
 #include "cli/sealkey.h"
 
 #include <QCryptographicHash>
-#include <QMessageAuthenticationCode>
 #include <QList>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <cctype>
 

@@ -63,7 +63,7 @@ private:
     const SiteContext *m_context;
     QString m_port; // the port as given, for the backup's settings file
     QJsonObject m_record;
-    qint64 m_intent = 0;       // the intent's number, once written
+    qint64 m_intent = 0; // the intent's number, once written
     bool m_outcomeDone = false;
     QJsonObject m_outcomeBase; // the outcome's part known at the intent
 };

@@ -671,7 +671,8 @@ int siteInit(const QString &dir, const QString &name, const QString &templateFil
     const Output out;
     out.note(QStringLiteral("site folder ") + dir + QStringLiteral(" made"));
     // Said this once and kept nowhere in the site: the inspector's to keep.
-    if (!out.result(QStringLiteral("verification key: ") + QString::fromLatin1(SealKey::text(*key))))
+    if (!out.result(QStringLiteral("verification key: ") +
+                    QString::fromLatin1(SealKey::text(*key))))
         return Status::BadInput;
     out.note(QStringLiteral("keep the verification key apart from the site: 'tarvik2-cli site "
                             "verify ") +
@@ -704,9 +705,12 @@ int siteVerify(const QString &dir, const QString &keyText)
         out.result(journal + problem.what);
     for (const Journal::Problem &problem : check.interrupted)
         out.result(journal + problem.what);
+    for (const Journal::Problem &note : check.notes)
+        out.result(journal + note.what);
     if (!check.problems.isEmpty())
         return Status::Different;
-    out.result(QString::number(check.count) + QStringLiteral(" records; the last record's SHA-256: ") +
+    out.result(QString::number(check.count) +
+               QStringLiteral(" records; the last record's SHA-256: ") +
                QString::fromLatin1(check.lastHash));
     if (check.sealsChecked)
         out.result(QStringLiteral("the journal's chain holds, and every record's seal checks out "
