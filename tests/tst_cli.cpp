@@ -1535,16 +1535,16 @@ void CliTest::reportFollowsUnitsNotAddresses()
             cli({"write", "-p", "COM5", file, "--set", "network_address=2", "--site", site}).status,
             0);
     }
-    // Refused before anything was sent.
+    // Refused once the unit was read, before anything was sent.
     QCOMPARE(
-        cli({"write", "-p", "COM5", file, "--set", "network_address=999", "--site", site}).status,
+        cli({"write", "-p", "COM5", file, "--set", "board_blink_rate=1", "--site", site}).status,
         2);
     QVERIFY(QFile::remove(site + "/template.json") && QDir(site).mkdir("template.json"));
     const QString html = m_work.filePath(QStringLiteral("moved.html"));
     QCOMPARE(cli({"report", site, "-o", html}).status, 0);
     const QString report = readText(html);
     QCOMPARE(report.count(QRegularExpression(
-                 QStringLiteral("<tr><td>2</td><td>COM5</td>.*?<td>verified</td></tr>"))),
+                 QStringLiteral("<tr><td>2</td><td>COM5</td>(?:<td>[^<]*</td>){5}<td>verified</td></tr>"))),
              2);
     QVERIFY2(report.contains("several units have network address 2"), qPrintable(report));
     QVERIFY2(report.contains("Commissioning report: North %1 %2") && report.contains("site-%1"),
