@@ -1543,11 +1543,12 @@ void CliTest::reportFollowsUnitsNotAddresses()
     const QString html = m_work.filePath(QStringLiteral("moved.html"));
     QCOMPARE(cli({"report", site, "-o", html}).status, 0);
     const QString report = readText(html);
-    QCOMPARE(report.count(QRegularExpression(
-                 QStringLiteral("<tr><td>2</td><td>COM5</td>(?:<td>[^<]*</td>){5}<td>verified</td></tr>"))),
+    QCOMPARE(report.count(QRegularExpression(QStringLiteral(
+                 "<tr><td>2</td><td>COM5</td>(?:<td>[^<]*</td>){5}<td>verified</td></tr>"))),
              2);
     QVERIFY2(report.contains("several units have network address 2"), qPrintable(report));
-    QVERIFY2(report.contains("Commissioning report: North %1 %2") && report.contains("site-%1"),
+    QVERIFY2(report.contains("Commissioning report: North %1 %2") &&
+                 report.contains("Site folder " + site + ";"),
              qPrintable(report));
     QVERIFY2(report.contains("template.json cannot be read") &&
                  !report.contains("The site has no template."),
