@@ -80,8 +80,8 @@ Site records:
   --site DIR (or $TARVIK2_SITE) on read, write, reset, upload and info keeps a record in the
   site folder DIR: before write, reset or upload sends anything the unit's confirmed settings
   are saved under DIR/backups/ (named by address, zone and UTC time; never replaced), and a
-  backup that cannot be saved stops the change (exit status 2). Every operation appends one
-  record to DIR/journal.jsonl: time, operator (--operator NAME, else the login name), port and
+  backup that cannot be saved stops the change (exit status 2). Every operation keeps its
+  record in DIR/journal.jsonl: time, operator (--operator NAME, else the login name), port and
   adapter, the unit, the changes, the verify result, the exit status, uploaded files with
   their SHA-256, and the backup. A change is two records: its intent, written before anything
   is sent (nothing is sent when it cannot be written), and its outcome once the unit has
@@ -89,17 +89,16 @@ Site records:
   done while the journal does not verify (exit status 2). --site "" is refused.
 
 What site verify proves:
-  Each record carries the SHA-256 of the one before it, and journal.head the count and the
-  last record's SHA-256. Without --key, verify proves only that the files agree with each
-  other: anyone who can edit them can recompute the chain and the head. Each record is also
-  sealed (HMAC-SHA256) with a key that moves on by a one-way step after every record, the old
-  key overwritten; site init prints the first key, the verification key, once and the site
-  never keeps it. With --key KEY, verify proves that no record was changed, inserted or
-  removed since it was written, even by someone holding the site folder later, and that the
-  site's key stands where the records end. No check of the folder alone can prove that
-  records were not cut off the end together with the head and the key: compare the record
-  count and the last record's SHA-256 with an earlier report, which gives both on its first
-  page.
+  Without --key: that the journal, journal.head and journal.key agree with each other (no
+  line changed, inserted or removed by hand). Anyone who can edit the files can recompute the
+  SHA-256 chain and the head, so this does not prove the records are the tool's.
+  With --key KEY (the verification key site init printed once, and the site never keeps):
+  that every record is as the tool sealed it (HMAC-SHA256 under a key that moves on by a
+  one-way step after each record, the old key overwritten), from the first, even against
+  someone holding the site folder later; a key file restored from an older copy is named.
+  No check of the folder alone proves that no records were cut off the end together with the
+  head and the key: compare the record count and the last record's SHA-256 with an earlier
+  report, which gives both on its first page.
 
 "tarvik2-cli COMMAND --help" describes one command.
 
@@ -123,7 +122,8 @@ Exit status:
   3  the port could not be opened; for doctor, a check failed
   4  the unit did not answer, answered short, or the line was lost
   5  the read-back differs from what was written, or the factory-reset check failed
-  130, 143  interrupted by SIGINT (Ctrl+C) or SIGTERM. A block already going to a unit is
+  130, 143  interrupted by SIGINT (Ctrl+C) or SIGTERM (SIGHUP, a closed terminal, counts as
+     SIGTERM). A block already going to a unit is
      never cut: the tool ends after it, and after the unit's pause, saying what the unit
      holds; a second signal ends it at once. Ctrl+C is monitor's usual end, with status 0,
      or 4 while its line is lost.
