@@ -123,8 +123,9 @@ QString SiteRecord::journalFailure(const Journal::Appended &appended) const
         return QStringLiteral("record ") + QString::number(appended.seq) +
                QStringLiteral(" was written to ") + journal + QStringLiteral(", but ") +
                appended.error;
-    return QStringLiteral("cannot write the journal ") + journal + QStringLiteral(": ") +
-           appended.error + QStringLiteral("; the record was not written");
+    // The journal's own error names the file that failed.
+    return QStringLiteral("cannot write the journal: ") + appended.error +
+           QStringLiteral("; the record was not written");
 }
 
 bool SiteRecord::intent(const Output &out)
