@@ -526,8 +526,7 @@ int commandUpload(const QStringList &arguments)
     for (int slot = 0; slot < options.files.size(); ++slot) {
         if (sounds->blocks[std::size_t(slot)] == 0)
             return refuse(QStringLiteral("%1 holds no whole block of %2 bytes; nothing was sent")
-                              .arg(options.files[slot])
-                              .arg(SoundBlockSize));
+                              .arg(options.files[slot], QString::number(SoundBlockSize)));
     }
     options.sounds = *sounds;
     return Commands::upload(*ports, options, line.siteContext());

@@ -370,7 +370,7 @@ public:
             break;
         case Kind::Sent:
             m_out.endProgress();
-            m_out.result(QStringLiteral("%1: %2 blocks sent").arg(file).arg(event.blocks));
+            m_out.result(QStringLiteral("%1: %2 blocks sent").arg(file, QString::number(event.blocks)));
             break;
         case Kind::NoAnswer:
             m_status = Status::NoAnswer;
