@@ -216,7 +216,7 @@ struct CommandLine {
                     return refuse(error + QStringLiteral("; nothing was sent"));
                 // A journal that does not verify takes no record, so nothing is done to the
                 // units meanwhile. Each append checks it again, under its lock.
-                const Journal::Check check = Journal::check(dir);
+                const Journal::Check check = opened->check();
                 if (!check.readable)
                     return refuse(QStringLiteral("cannot read the journal of ") + dir +
                                   QStringLiteral(": ") + check.error +

@@ -217,9 +217,10 @@ struct Analysis {
 };
 
 Analysis analyse(const QByteArray &content, const Head &head, const Key &key,
-                 const QByteArray &verificationKey)
+                 const QByteArray &verificationKey, Sealing sealing)
 {
     Analysis a;
+    a.sealed = sealing == Sealing::Required;
     const QList<QByteArray> lines = linesOf(content);
     const qint64 count = lines.size();
     QHash<qint64, qint64> openIntents; // seq -> line
@@ -369,7 +370,7 @@ Analysis analyse(const QByteArray &content, const Head &head, const Key &key,
 
 } // namespace
 
-Check check(const QString &dir, const QByteArray &verificationKey)
+Check check(const QString &dir, const QByteArray &verificationKey, Sealing sealing)
 {
     Check result;
     FolderLock lock;
@@ -401,7 +402,7 @@ Check check(const QString &dir, const QByteArray &verificationKey)
     if (!key)
         return result;
 
-    Analysis a = analyse(content, *head, *key, verificationKey);
+    Analysis a = analyse(content, *head, *key, verificationKey, sealing);
     result.readable = true;
     result.problems = a.problems;
     result.interrupted = a.interrupted;
@@ -414,7 +415,7 @@ Check check(const QString &dir, const QByteArray &verificationKey)
     return result;
 }
 
-Appended append(const QString &dir, QJsonObject record)
+Appended append(const QString &dir, QJsonObject record, Sealing sealing)
 {
     Appended result;
     FolderLock lock;
@@ -444,24 +445,24 @@ Appended append(const QString &dir, QJsonObject record)
     if (!key)
         return result;
 
-    const Analysis a = analyse(*content, *head, *key, {});
+    const Analysis a = analyse(*content, *head, *key, {}, sealing);
     if (!a.problems.isEmpty()) {
         result.error = a.problems.first().what;
         result.suspect = true;
         return result;
     }
-    SealKey::Stored sealing = key->stored;
-    if (key->present && sealing.seq == a.lastSeq) {
+    SealKey::Stored current = key->stored;
+    if (key->present && current.seq == a.lastSeq) {
         // The last append ended before its key moved on: that key sealed the last record, and
         // moves on now, once the seal shows it.
         const auto sealed = splitSeal(a.lastLine);
-        if (!sealed || SealKey::seal(sealing.key, sealed->first) != sealed->second) {
+        if (!sealed || SealKey::seal(current.key, sealed->first) != sealed->second) {
             result.error = QStringLiteral("journal.key does not seal the journal's last record");
             result.suspect = true;
             return result;
         }
-        sealing = {sealing.seq + 1, SealKey::step(sealing.key)};
-        if (!writeAt(keyFd, SealKey::fileText(sealing), &why)) {
+        current = {current.seq + 1, SealKey::step(current.key)};
+        if (!writeAt(keyFd, SealKey::fileText(current), &why)) {
             result.error = QStringLiteral("journal.key: ") + why;
             return result;
         }
@@ -474,7 +475,7 @@ Appended append(const QString &dir, QJsonObject record)
     record.insert(QStringLiteral("prev"), QString::fromLatin1(a.lastHash));
     QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
     if (key->present)
-        line = line.chopped(1) + SealStart + SealKey::seal(sealing.key, line) + "\"}";
+        line = line.chopped(1) + SealStart + SealKey::seal(current.key, line) + "\"}";
     const off_t before = ::lseek(fd, 0, SEEK_END);
     const QByteArray whole = line + '\n';
     if (!Files::writeAll(fd, whole.constData(), whole.size()) || ::fsync(fd) != 0) {
@@ -488,7 +489,7 @@ Appended append(const QString &dir, QJsonObject record)
     // The key that sealed it is overwritten where it stood; then the head. An end between the
     // steps leaves what check() takes as an append that did not finish.
     if (key->present &&
-        !writeAt(keyFd, SealKey::fileText({seq + 1, SealKey::step(sealing.key)}), &why)) {
+        !writeAt(keyFd, SealKey::fileText({seq + 1, SealKey::step(current.key)}), &why)) {
         result.error = QStringLiteral("the sealing key journal.key was not moved on: ") + why;
         return result;
     }

@@ -46,9 +46,14 @@ struct Check {
     bool holds() const { return readable && problems.isEmpty(); }
 };
 
+// Whether the journal must have a sealing key: a site made sealed must, so that a key removed
+// is found even before its first record.
+enum class Sealing { AsFound, Required };
+
 // Checks the journal in dir under a shared lock: its chain, its head and where its sealing
 // key stands; with a verification key (not empty) every record's seal too, from the first.
-Check check(const QString &dir, const QByteArray &verificationKey = {});
+Check check(const QString &dir, const QByteArray &verificationKey = {},
+            Sealing sealing = Sealing::AsFound);
 
 // What an append came to.
 struct Appended {
@@ -61,7 +66,7 @@ struct Appended {
 // Appends `record` with seq, prev, version (and its seal) set, under the exclusive lock, once
 // the journal has been checked against its head and its key. A journal that does not hold is
 // refused: nothing is written, and the error names what site verify would name first.
-Appended append(const QString &dir, QJsonObject record);
+Appended append(const QString &dir, QJsonObject record, Sealing sealing = Sealing::AsFound);
 
 // Makes the site's first sealing key (journal.key, where none is yet) and returns the
 // verification key; nothing, with the reason, when it could not be made.

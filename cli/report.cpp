@@ -523,7 +523,7 @@ bool write(const QString &dir, const QString &file, const QByteArray &verificati
     if (!site)
         return false;
     // The records and the check of them, read at one moment under the journal's lock.
-    const Journal::Check check = Journal::check(dir, verificationKey);
+    const Journal::Check check = site->check(verificationKey);
     const QString extension = extensionOf(file);
     if (extension == QLatin1String("csv"))
         return Files::saveWhole(file, csv(check.records, check.holds()), error);

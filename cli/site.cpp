@@ -100,6 +100,7 @@ std::optional<Site> Site::open(const QString &dir, QString *error)
     site.m_dir = dir;
     site.m_name = json.value(QStringLiteral("name")).toString();
     site.m_hasTemplate = json.value(QStringLiteral("template")).isString();
+    site.m_sealed = json.value(QStringLiteral("sealed")).toBool();
     return site;
 }
 
@@ -144,5 +145,12 @@ std::optional<QString> Site::backup(const SettingsBlock::Block &block, const QSt
 
 Journal::Appended Site::record(const QJsonObject &record) const
 {
-    return Journal::append(m_dir, record);
+    return Journal::append(m_dir, record,
+                           m_sealed ? Journal::Sealing::Required : Journal::Sealing::AsFound);
+}
+
+Journal::Check Site::check(const QByteArray &verificationKey) const
+{
+    return Journal::check(m_dir, verificationKey,
+                          m_sealed ? Journal::Sealing::Required : Journal::Sealing::AsFound);
 }

@@ -38,9 +38,12 @@ public:
                                   QString *error) const;
     // Appends one record to the journal.
     Journal::Appended record(const QJsonObject &record) const;
+    // Checks the journal as check() does, a sealed site's key required.
+    Journal::Check check(const QByteArray &verificationKey = {}) const;
 
 private:
     QString m_dir;
     QString m_name;
     bool m_hasTemplate = false;
+    bool m_sealed = false; // made with a sealing key
 };

@@ -370,7 +370,8 @@ public:
             break;
         case Kind::Sent:
             m_out.endProgress();
-            m_out.result(QStringLiteral("%1: %2 blocks sent").arg(file, QString::number(event.blocks)));
+            m_out.result(
+                QStringLiteral("%1: %2 blocks sent").arg(file, QString::number(event.blocks)));
             break;
         case Kind::NoAnswer:
             m_status = Status::NoAnswer;
@@ -683,7 +684,8 @@ int siteInit(const QString &dir, const QString &name, const QString &templateFil
 int siteVerify(const QString &dir, const QString &keyText)
 {
     QString error;
-    if (!Site::open(dir, &error))
+    const std::optional<Site> site = Site::open(dir, &error);
+    if (!site)
         return refuse(error);
     QByteArray key;
     if (!keyText.isNull()) {
@@ -694,7 +696,7 @@ int siteVerify(const QString &dir, const QString &keyText)
         key = *parsed;
     }
     const Output out;
-    const Journal::Check check = Journal::check(dir, key);
+    const Journal::Check check = site->check(key);
     if (!check.readable) {
         out.note(QStringLiteral("cannot read the journal of ") + dir + QStringLiteral(": ") +
                  check.error);
