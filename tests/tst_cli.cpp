@@ -1421,6 +1421,8 @@ void CliTest::sealedJournalTakesNoRecordItCannotTrust()
          "line 3 is cut short"},
         {"the journal removed", [&] { QFile::remove(site + "/journal.jsonl"); },
          "records 1-3, the last, were removed"},
+        {"the key removed", [&] { QFile::remove(site + "/journal.key"); },
+         "journal.key, the sealing key, is missing"},
     };
     for (const auto &spoil : spoiled) {
         restore();
