@@ -6,8 +6,8 @@
 #include <functional>
 
 // Ctrl+C (SIGINT), SIGTERM and SIGHUP (a closed terminal, taken as SIGTERM) while settings
-// blocks go to units. A block cut short would
-// leave the unit waiting for the rest, taking whatever comes next for it, so:
+// blocks go to units. A block cut short would leave the unit waiting for the rest, taking
+// whatever comes next for it, so:
 // - until a port has committed to sending a block, a signal ends the tool as it always has;
 // - a signal that comes while a block goes out waits until it is out; each port then ends at
 //   its next safe step (after the unit's pause, which nothing disturbs), says what its unit
@@ -18,8 +18,9 @@
 //   outcome after) is committed work as the block is: a signal waits until it is written.
 namespace Interrupts {
 
-// Takes SIGINT, SIGTERM and SIGHUP over for the rest of the run. SIGPIPE is ignored too: a closed
-// standard output then fails its writes instead of ending the tool in the middle of a block.
+// Takes SIGINT, SIGTERM and SIGHUP over for the rest of the run. SIGPIPE is ignored too: a
+// closed standard output then fails its writes instead of ending the tool in the middle of a
+// block.
 void install();
 
 // Whether a signal has come, and the status it calls for.
