@@ -3,9 +3,11 @@
 
 #include "cli/doctor.h"
 #include "cli/files.h"
+#include "cli/journal.h"
 #include "cli/output.h"
 #include "cli/portcommands.h"
 #include "cli/report.h"
+#include "cli/sealkey.h"
 #include "cli/siterecord.h"
 #include "cli/status.h"
 #include "cli/subcommands.h"
@@ -69,21 +71,37 @@ Commands:
                                       named and a handshake, else every COM name that leads to
                                       a device
   site init DIR [--name NAME] [--template FILE]
-                                      a site folder: backups and a commissioning journal
-  site verify DIR                     the journal's chain checked; each line that was
-                                      changed, inserted or removed is named (exit status 1)
-  report DIR -o FILE                  the site's report: PDF (A4), HTML or CSV by FILE's
+                                      a site folder: backups and a sealed commissioning
+                                      journal; prints "verification key: KEY" once
+  site verify DIR [--key KEY]         the journal's chain checked; each line that was
+                                      changed, inserted or removed is named (exit status 1);
+                                      with KEY every record's seal too
+  report DIR -o FILE [--key KEY]      the site's report: PDF (A4), HTML or CSV by FILE's
                                       extension; a broken chain is said on its first page
 
 Site records:
-  With --site DIR (or $TARVIK2_SITE), read, write, reset, upload and info keep a record in
-  the site folder DIR: before write, reset or upload sends anything the unit's confirmed
-  settings are saved under DIR/backups/ (named by address, zone and UTC time; never
-  replaced), and a backup that cannot be saved stops the change (exit status 2). Every
-  operation appends one record to DIR/journal.jsonl: time, operator (--operator NAME, else
-  the login name), port and adapter, the unit, the changes, the verify result, the exit
-  status, uploaded files with their SHA-256, and the backup. Each record carries the SHA-256
-  of the one before it.
+  --site DIR (or $TARVIK2_SITE) on read, write, reset, upload and info keeps a record in the
+  site folder DIR: before write, reset or upload sends anything the unit's confirmed settings
+  are saved under DIR/backups/ (named by address, zone and UTC time; never replaced), and a
+  backup that cannot be saved stops the change (exit status 2). Every operation keeps its
+  record in DIR/journal.jsonl: time, operator (--operator NAME, else the login name), port and
+  adapter, the unit, the changes, the verify result, the exit status, uploaded files with
+  their SHA-256, and the backup. A change is two records: its intent, written before anything
+  is sent (nothing is sent when it cannot be written), and its outcome once the unit has
+  answered; an intent with no outcome is shown as "interrupted: outcome unknown". Nothing is
+  done while the journal does not verify (exit status 2). --site "" is refused.
+
+What site verify proves:
+  Without --key: that the journal, journal.head and journal.key agree with each other (no
+  line changed, inserted or removed by hand). Anyone who can edit the files can recompute the
+  SHA-256 chain and the head, so this does not prove the records are the tool's.
+  With --key KEY (the verification key site init printed once, and the site never keeps):
+  that every record is as the tool sealed it (HMAC-SHA256 under a key that moves on by a
+  one-way step after each record, the old key overwritten), from the first, even against
+  someone holding the site folder later; a key file restored from an older copy is named.
+  No check of the folder alone proves that no records were cut off the end together with the
+  head and the key: compare the record count and the last record's SHA-256 with an earlier
+  report, which gives both on its first page.
 
 "tarvik2-cli COMMAND --help" describes one command.
 
@@ -107,10 +125,11 @@ Exit status:
   3         the port could not be opened; for doctor, a check failed
   4         the unit did not answer, answered short, or the line was lost
   5         the read-back differs from what was written, or the factory-reset check failed
-  130, 143  interrupted by SIGINT (Ctrl+C) or SIGTERM. A block already going to a unit is
-            never cut: the tool ends after it, and after the unit's pause, saying what the
-            unit holds; a second signal ends it at once. Ctrl+C is monitor's usual end, with
-            status 0, or 4 while its line is lost.
+  130, 143  interrupted by SIGINT (Ctrl+C) or SIGTERM (SIGHUP, a closed terminal, counts as
+            SIGTERM). A block already going to a unit is never cut: the tool ends after it,
+            and after the unit's pause, saying what the unit holds; a second signal ends it
+            at once. Ctrl+C is monitor's usual end, with status 0, or 4 while its line is
+            lost.
   With several ports, the worst of them.
 )";
 
@@ -187,6 +206,10 @@ struct CommandLine {
         if (count < positionalMin || count > positionalMax)
             return refuse(QStringLiteral("wrong number of arguments; see --help"));
         if (withSite) {
+            // An empty --site is a variable that was not set: the record asked for would
+            // silently not be kept.
+            if (parser.isSet(siteDir) && parser.value(siteDir).isEmpty())
+                return refuse(QStringLiteral("--site needs a folder; nothing was sent"));
             const QString dir = parser.isSet(siteDir) ? parser.value(siteDir)
                                                       : qEnvironmentVariable("TARVIK2_SITE");
             if (!dir.isEmpty()) {
@@ -194,6 +217,19 @@ struct CommandLine {
                 std::optional<Site> opened = Site::open(dir, &error);
                 if (!opened)
                     return refuse(error + QStringLiteral("; nothing was sent"));
+                // A journal that does not verify takes no record, so nothing is done to the
+                // units meanwhile. Each append checks it again, under its lock.
+                const Journal::Check check = opened->check();
+                if (!check.readable)
+                    return refuse(QStringLiteral("cannot read the journal of ") + dir +
+                                  QStringLiteral(": ") + check.error +
+                                  QStringLiteral("; nothing was sent"));
+                if (!check.problems.isEmpty())
+                    return refuse(QStringLiteral("the journal ") + dir +
+                                  QStringLiteral("/journal.jsonl does not verify: ") +
+                                  check.problems.first().what +
+                                  QStringLiteral("; 'tarvik2-cli site verify ") + dir +
+                                  QStringLiteral("' names every problem. Nothing was sent"));
                 site = SiteContext{*opened, parser.isSet(operatorName) ? parser.value(operatorName)
                                                                        : loginName()};
             }
@@ -493,8 +529,7 @@ int commandUpload(const QStringList &arguments)
     for (int slot = 0; slot < options.files.size(); ++slot) {
         if (sounds->blocks[std::size_t(slot)] == 0)
             return refuse(QStringLiteral("%1 holds no whole block of %2 bytes; nothing was sent")
-                              .arg(options.files[slot])
-                              .arg(SoundBlockSize));
+                              .arg(options.files[slot], QString::number(SoundBlockSize)));
     }
     options.sounds = *sounds;
     return Commands::upload(*ports, options, line.siteContext());
@@ -583,7 +618,12 @@ int commandSite(const QStringList &arguments)
     const QCommandLineOption templateFile(
         QStringLiteral("template"), QStringLiteral("A settings file the site's units are held to."),
         QStringLiteral("FILE"));
-    line.parser.addOptions({name, templateFile});
+    const QCommandLineOption key(QStringLiteral("key"),
+                                 QStringLiteral("site verify: the verification key that site "
+                                                "init printed; every record's seal is checked "
+                                                "with it."),
+                                 QStringLiteral("KEY"));
+    line.parser.addOptions({name, templateFile, key});
     line.parser.addPositionalArgument(QStringLiteral("init|verify"), QStringLiteral("What to do."));
     line.parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The site folder."));
     if (const int status = line.parse(arguments, 2, 2); status >= 0)
@@ -593,8 +633,9 @@ int commandSite(const QStringList &arguments)
     if (action == QLatin1String("init"))
         return Commands::siteInit(dir, line.parser.value(name), line.parser.value(templateFile));
     if (action == QLatin1String("verify"))
-        return Commands::siteVerify(dir);
-    return refuse(QStringLiteral("site takes init or verify, not '%1'").arg(action));
+        return Commands::siteVerify(dir,
+                                    line.parser.isSet(key) ? line.parser.value(key) : QString());
+    return refuse(QStringLiteral("site takes init or verify, not '") + action + QLatin1Char('\''));
 }
 
 int commandReport(const QStringList &arguments)
@@ -607,17 +648,32 @@ int commandReport(const QStringList &arguments)
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("The report: FILE.pdf, FILE.html or FILE.csv."),
                                     QStringLiteral("FILE"));
-    line.parser.addOption(output);
+    const QCommandLineOption key(QStringLiteral("key"),
+                                 QStringLiteral("The verification key that site init printed: "
+                                                "the report then says whether every record's "
+                                                "seal checks out."),
+                                 QStringLiteral("KEY"));
+    line.parser.addOptions({output, key});
     line.parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("The site folder."));
     if (const int status = line.parse(arguments, 1, 1); status >= 0)
         return status;
     const QString file = line.parser.value(output);
     if (!Report::knownFormat(file))
         return refuse(QStringLiteral("-o takes a file ending in .pdf, .html or .csv"));
+    QByteArray verificationKey;
+    if (line.parser.isSet(key)) {
+        const std::optional<QByteArray> parsed =
+            SealKey::fromText(line.parser.value(key).toLatin1());
+        if (!parsed)
+            return refuse(QStringLiteral("--key takes the verification key that site init "
+                                         "printed: 64 hex digits"));
+        verificationKey = *parsed;
+    }
     QString error;
-    if (!Report::write(line.parser.positionalArguments().first(), file, &error))
-        return refuse(QStringLiteral("cannot write the report %1: %2").arg(file, error));
-    Output().note(QStringLiteral("report written to %1").arg(file));
+    if (!Report::write(line.parser.positionalArguments().first(), file, verificationKey, &error))
+        return refuse(QStringLiteral("cannot write the report ") + file + QStringLiteral(": ") +
+                      error);
+    Output().note(QStringLiteral("report written to ") + file);
     return Status::Done;
 }
 

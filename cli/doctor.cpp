@@ -317,27 +317,46 @@ bool checkComFolder()
 {
     const QString folder = ComNames::linkFolder();
     const QString about = QStringLiteral("COM folder ") + folder;
-    if (!QFileInfo(folder).isDir())
+    const QFileInfo info(folder);
+    if (!info.exists() && !info.isSymLink())
         return say(Mark::Ok, about,
                    QStringLiteral("not there: every COM name takes the fixed table"));
+    if (!info.isDir())
+        return say(Mark::Fail, about,
+                   QStringLiteral("is no folder, so no COM name can be linked: every COM name "
+                                  "takes the fixed table"),
+                   {QStringLiteral("move it away; tarvik2-cli link makes the folder")});
     // The fix names the folder unless it is the one the tool finds by itself.
     const bool own = folder == QDir::homePath() + QStringLiteral("/.config/tarvik2/com");
     const QString tool = own ? QStringLiteral("tarvik2-cli ")
                              : QStringLiteral("tarvik2-cli --com-dir %1 ").arg(shellWord(folder));
     QStringList dangling;
     QStringList fixes;
+    QStringList odd;
     for (int index = 0; index < ComNames::Count; ++index) {
-        const QFileInfo link(folder + QLatin1Char('/') + ComNames::name(index));
+        const QString entry = folder + QLatin1Char('/') + ComNames::name(index);
+        if (const std::optional<QString> what = oddComEntry(entry)) {
+            odd << ComNames::name(index) + QStringLiteral(" is ") + *what;
+            fixes << QStringLiteral("move ") + shellWord(entry) + QStringLiteral(" away, then ") +
+                         tool + QStringLiteral("link ") + ComNames::name(index) +
+                         QStringLiteral(" DEVICE");
+            continue;
+        }
+        const QFileInfo link(entry);
         if (!link.isSymLink() || link.exists())
             continue;
         dangling << ComNames::name(index) + QStringLiteral(" -> ") + link.symLinkTarget();
         fixes << tool + QStringLiteral("link --remove ") + ComNames::name(index);
     }
-    if (dangling.isEmpty())
+    if (dangling.isEmpty() && odd.isEmpty())
         return say(Mark::Ok, about, QStringLiteral("every link leads to something"));
-    return say(Mark::Fail, about,
-               QStringLiteral("links that lead nowhere: ") + dangling.join(QStringLiteral(", ")),
-               fixes);
+    QStringList what;
+    if (!dangling.isEmpty())
+        what << QStringLiteral("links that lead nowhere: ") + dangling.join(QStringLiteral(", "));
+    if (!odd.isEmpty())
+        what << QStringLiteral("entries that lead to no serial device: ") +
+                    odd.join(QStringLiteral(", "));
+    return say(Mark::Fail, about, what.join(QStringLiteral("; ")), fixes);
 }
 
 } // namespace

@@ -48,12 +48,49 @@ QString saveTarget(const QString &name)
 
 } // namespace
 
-std::optional<QByteArray> readSmall(const QString &name, QString *error)
+QString linkRefused() { return QStringLiteral("a link, which is not followed"); }
+
+int openRegular(const QString &name, int flags, QString *error, bool *missing, unsigned mode)
+{
+    if (missing)
+        *missing = false;
+    // O_NONBLOCK for the open alone: a FIFO is then refused below instead of waited on.
+    const int fd = ::open(QFile::encodeName(name).constData(),
+                          flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_t(mode));
+    if (fd < 0) {
+        if (missing)
+            *missing = errno == ENOENT;
+        if (errno == ELOOP)
+            *error = linkRefused();
+        else
+            fail(error);
+        return -1;
+    }
+    struct stat info {};
+    const int status = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        fail(error);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = QStringLiteral("not a regular file");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<QByteArray> readSmall(const QString &name, QString *error, Links links)
 {
     const int fd =
-        ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                                        (links == Links::Refuse ? O_NOFOLLOW : 0));
     if (fd < 0) {
-        fail(error);
+        if (errno == ELOOP && links == Links::Refuse)
+            *error = linkRefused();
+        else
+            fail(error);
         return std::nullopt;
     }
     const auto closer = qScopeGuard([fd] { ::close(fd); });
@@ -116,9 +153,19 @@ bool mayReplace(const QString &name, QString *error)
 
 namespace {
 
-bool save(const QString &name, const QByteArray &contents, bool replace, QString *error)
+bool save(const QString &name, const QByteArray &contents, bool replace, Links links,
+          QString *error)
 {
-    const QString target = saveTarget(name);
+    if (links == Links::Refuse) {
+        // rename() and link() replace or make the name itself, never what a link names; a
+        // link that stands there is refused all the same, so that it is seen.
+        struct stat own {};
+        if (::lstat(QFile::encodeName(name).constData(), &own) == 0 && S_ISLNK(own.st_mode)) {
+            *error = linkRefused();
+            return false;
+        }
+    }
+    const QString target = links == Links::Follow ? saveTarget(name) : name;
     struct stat old {};
     bool replacing = false;
     if (!statReplaceable(target, &old, &replacing, error))
@@ -163,27 +210,32 @@ bool save(const QString &name, const QByteArray &contents, bool replace, QString
         ::unlink(temporary.constData());
         return fail(error, code);
     }
-    // The rename itself reaches the disk only with its folder. A filesystem that cannot flush
-    // a folder says EINVAL; there is nothing more to do on it.
-    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return fail(error);
-    ok = ::fsync(dir) == 0 || errno == EINVAL;
-    code = errno;
-    ::close(dir);
-    return ok || fail(error, code);
+    // The rename itself reaches the disk only with its folder.
+    return syncFolder(info.absolutePath(), error);
 }
 
 } // namespace
 
-bool saveWhole(const QString &name, const QByteArray &contents, QString *error)
+bool syncFolder(const QString &folder, QString *error)
 {
-    return save(name, contents, true, error);
+    const int dir =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return fail(error);
+    const bool ok = ::fsync(dir) == 0 || errno == EINVAL;
+    const int code = errno;
+    ::close(dir);
+    return ok || fail(error, code);
 }
 
-bool saveNew(const QString &name, const QByteArray &contents, QString *error)
+bool saveWhole(const QString &name, const QByteArray &contents, QString *error, Links links)
 {
-    return save(name, contents, false, error);
+    return save(name, contents, true, links, error);
+}
+
+bool saveNew(const QString &name, const QByteArray &contents, QString *error, Links links)
+{
+    return save(name, contents, false, links, error);
 }
 
 Log::~Log()

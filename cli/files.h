@@ -12,9 +12,21 @@ namespace Files {
 // A settings file is about 2 KB; anything much larger is no settings file.
 constexpr qint64 SmallFileMax = qint64(1) << 20;
 
+// Whether a link in the last step of a name is followed. A folder's own files (a site's) are
+// never links: there a link is refused, so that nothing is read or written outside it.
+enum class Links { Follow, Refuse };
+
 // The whole of a regular file of at most SmallFileMax bytes. Opened so that it cannot hang:
 // a FIFO, a device or a folder is refused without being read.
-std::optional<QByteArray> readSmall(const QString &name, QString *error);
+std::optional<QByteArray> readSmall(const QString &name, QString *error,
+                                    Links links = Links::Follow);
+
+// A descriptor of the regular file `name`, opened with `flags` (and `mode` when it is made),
+// never through a link and never waiting on a FIFO: a link, a FIFO, a device or a folder is
+// refused, the descriptor closed again. -1 with the reason otherwise; `missing` tells a name
+// that is not there (ENOENT) from other failures.
+int openRegular(const QString &name, int flags, QString *error, bool *missing = nullptr,
+                unsigned mode = 0644);
 
 // Whether a save to `name` may replace what is there: nothing yet, or a regular file (a link
 // is followed). A device or a FIFO is never replaced.
@@ -24,10 +36,20 @@ bool mayReplace(const QString &name, QString *error);
 // and the file flushed to the disk, then renamed over the old one and the folder flushed.
 // On any failure the new file is removed and the old one is left as it was. A link is
 // followed, and the file it names is the one replaced; its permissions are kept.
-bool saveWhole(const QString &name, const QByteArray &contents, QString *error);
+// With Links::Refuse a link in its place is refused instead, and nothing is written.
+bool saveWhole(const QString &name, const QByteArray &contents, QString *error,
+               Links links = Links::Follow);
 // The same for a file that must not be there yet: fails with "File exists" rather than replace
 // anything, even when another run makes the same name at the same moment.
-bool saveNew(const QString &name, const QByteArray &contents, QString *error);
+bool saveNew(const QString &name, const QByteArray &contents, QString *error,
+             Links links = Links::Follow);
+
+// Flushes a folder, so that a name made or renamed in it reaches the disk. True where the
+// filesystem cannot flush a folder (EINVAL): there is nothing more to do on it.
+bool syncFolder(const QString &folder, QString *error);
+
+// The reason a link is refused, as readSmall, openRegular and the saves give it.
+QString linkRefused();
 
 // Writes all of `size` bytes to a descriptor, whatever the system takes at a time. False with
 // errno set.

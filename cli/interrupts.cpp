@@ -30,7 +30,8 @@ int g_sending = 0;             // of them, those whose block is going out
 extern "C" void onSignal(int number)
 {
     const int saved = errno;
-    const unsigned char byte = static_cast<unsigned char>(number);
+    // A closed terminal ends the tool as SIGTERM does.
+    const unsigned char byte = static_cast<unsigned char>(number == SIGHUP ? SIGTERM : number);
     (void)!::write(g_pipe[1], &byte, 1);
     errno = saved;
 }
@@ -65,6 +66,7 @@ void install()
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGINT, &action, nullptr);
         ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGHUP, &action, nullptr);
     });
 }
 
@@ -100,6 +102,15 @@ void Block::sent()
         endNow(g_signal);
     if (g_count == 1 && !m_waiting.isEmpty())
         m_out.note(m_waiting);
+}
+
+void Block::closing()
+{
+    const std::lock_guard lock(g_mutex);
+    if (!m_registered || m_sending)
+        return;
+    m_sending = true;
+    ++g_sending;
 }
 
 void Block::done(const QString &last)
@@ -143,8 +154,11 @@ void Block::signalled(int number)
 // Every committed port says what its unit holds, and the tool ends.
 void Block::endNow(int number)
 {
-    for (const Block *block : g_blocks)
+    for (const Block *block : g_blocks) {
         block->m_out.note(block->m_held);
+        if (block->m_atEnd)
+            block->m_atEnd(Status::SignalBase + number);
+    }
     std::_Exit(Status::SignalBase + number);
 }
 

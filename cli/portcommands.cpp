@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Commands {
@@ -120,7 +121,42 @@ QJsonObject jsonFor(const PortRow &row)
     };
 }
 
+// What a file is, by its type: "a regular file", "a folder"...
+QString kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return QStringLiteral("a regular file");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    return QStringLiteral("a file of an unknown kind");
+}
+
 } // namespace
+
+std::optional<QString> oddComEntry(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat own {};
+    if (::lstat(name.constData(), &own) != 0)
+        return std::nullopt;
+    if (!S_ISLNK(own.st_mode))
+        return kindOf(own.st_mode) + QStringLiteral(", not a link");
+    struct stat target {};
+    if (::stat(name.constData(), &target) != 0)
+        return errno == ELOOP ? std::optional<QString>(QStringLiteral("a link loop"))
+                              : std::nullopt;
+    if (S_ISCHR(target.st_mode))
+        return std::nullopt;
+    return QStringLiteral("a link to ") + kindOf(target.st_mode);
+}
 
 QString adapterText(const Adapter &adapter)
 {
@@ -148,7 +184,15 @@ int ports(const PortsOptions &options)
 {
     QList<PortRow> rows;
     QStringList reached;
+    const Output out;
+    const QString folder = ComNames::linkFolder();
     for (int index = 0; index < ComNames::Count; ++index) {
+        const QString entry = folder + QLatin1Char('/') + ComNames::name(index);
+        if (const std::optional<QString> odd = oddComEntry(entry)) {
+            out.note(ComNames::name(index) + QStringLiteral(": ") + entry + QStringLiteral(" is ") +
+                     *odd + QStringLiteral("; it reaches no serial device"));
+            continue;
+        }
         const std::optional<SerialDevice> device =
             SerialDevice::describe(ComNames::devicePath(index));
         if (!device || device->idleUart)
@@ -162,7 +206,6 @@ int ports(const PortsOptions &options)
                 rows << rowFor(QString(), device);
         }
     }
-    const Output out;
     if (options.json) {
         QJsonArray list;
         for (const PortRow &row : rows)
@@ -186,9 +229,16 @@ int link(const QString &com, const QString &devicePath)
     const std::optional<int> index = comIndex(com);
     if (!index)
         return refuse(QStringLiteral("'%1' is no COM name: give COM1 to COM40").arg(com));
+    // Only a serial device is linked: the link is what the tool opens as the unit's port.
+    struct stat info {};
+    if (::stat(QFile::encodeName(devicePath).constData(), &info) != 0)
+        return refuse(QStringLiteral("no device at ") + devicePath);
+    if (!S_ISCHR(info.st_mode))
+        return refuse(devicePath + QStringLiteral(" is ") + kindOf(info.st_mode) +
+                      QStringLiteral(", no serial device"));
     const std::optional<SerialDevice> device = SerialDevice::describe(devicePath);
     if (!device)
-        return refuse(QStringLiteral("no device at %1").arg(devicePath));
+        return refuse(QStringLiteral("no device at ") + devicePath);
     if (SerialChannel::probeReason(device->node).failure == Line::OpenFailure::NotSerial)
         return refuse(QStringLiteral("%1 is no serial port").arg(devicePath));
     const Output out;

@@ -3,6 +3,7 @@
 #include "serial/adapter.h"
 
 #include <QString>
+#include <optional>
 
 // The commands about ports themselves, rather than the units behind them: what each port is,
 // and the COM folder's links. Each returns its exit status.
@@ -17,6 +18,11 @@ int ports(const PortsOptions &options);
 // Points COM name `com` at `device` by the most stable name the device has.
 int link(const QString &com, const QString &device);
 int unlink(const QString &com);
+
+// What an entry of the COM folder is when it is no link to a serial device: "a regular file,
+// not a link", "a link loop", "a link to a folder"...; nothing for a link to a character
+// device, one that leads nowhere (a device unplugged), or no entry at all.
+std::optional<QString> oddComEntry(const QString &path);
 
 // What stands behind a port and how long the tool waits for its line to fall quiet:
 // "FTDI USB adapter (ftdi_sio), latency timer 16 ms, quiet line 20 ms".

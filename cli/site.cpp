@@ -9,64 +9,98 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <sys/stat.h>
 
 namespace {
 
 QString siteFile(const QString &dir) { return dir + QStringLiteral("/site.json"); }
 const QString TemplateName = QStringLiteral("template.json");
 
+bool isLink(const QString &name)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(name).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The site's backups/ folder: a folder of its own, never a link to one elsewhere.
+bool backupsFolderHolds(const QString &dir, QString *error)
+{
+    const QString backups = dir + QStringLiteral("/backups");
+    if (isLink(backups)) {
+        *error = backups + QStringLiteral(": ") + Files::linkRefused();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-bool Site::init(const QString &dir, const QString &name, const QString &templateFile,
-                QString *error)
+std::optional<QByteArray> Site::init(const QString &dir, const QString &name,
+                                     const QString &templateFile, QString *error)
 {
-    if (QFileInfo::exists(siteFile(dir))) {
-        *error = QStringLiteral("%1 holds a site already").arg(dir);
-        return false;
+    if (QFileInfo::exists(siteFile(dir)) || isLink(siteFile(dir))) {
+        *error = dir + QStringLiteral(" holds a site already");
+        return std::nullopt;
     }
     std::optional<QByteArray> templateText;
     if (!templateFile.isEmpty()) {
         QString why;
         templateText = Files::readSmall(templateFile, &why);
         if (!templateText || !SettingsFile::parse(*templateText, &why)) {
-            *error = QStringLiteral("%1: %2").arg(templateFile, why);
-            return false;
+            *error = templateFile + QStringLiteral(": ") + why;
+            return std::nullopt;
         }
     }
+    if (!backupsFolderHolds(dir, error))
+        return std::nullopt;
     if (!QDir().mkpath(dir + QStringLiteral("/backups"))) {
-        *error = QStringLiteral("cannot make %1/backups").arg(dir);
-        return false;
+        *error = QStringLiteral("cannot make ") + dir + QStringLiteral("/backups");
+        return std::nullopt;
     }
-    if (templateText &&
-        !Files::saveWhole(dir + QLatin1Char('/') + TemplateName, *templateText, error))
-        return false;
+    const QString templatePath = dir + QLatin1Char('/') + TemplateName;
+    QString why;
+    if (templateText && !Files::saveNew(templatePath, *templateText, &why, Files::Links::Refuse)) {
+        *error = templatePath + QStringLiteral(": ") + why;
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> key = Journal::startSealing(dir, error);
+    if (!key)
+        return std::nullopt;
     const QJsonObject site{
         {QStringLiteral("name"), name.isEmpty() ? QFileInfo(dir).fileName() : name},
         {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
         {QStringLiteral("template"), templateText ? QJsonValue(TemplateName) : QJsonValue()},
+        {QStringLiteral("sealed"), true},
     };
-    return Files::saveNew(siteFile(dir), QJsonDocument(site).toJson(QJsonDocument::Indented),
-                          error);
+    if (!Files::saveNew(siteFile(dir), QJsonDocument(site).toJson(QJsonDocument::Indented), &why,
+                        Files::Links::Refuse)) {
+        *error = siteFile(dir) + QStringLiteral(": ") + why;
+        return std::nullopt;
+    }
+    return key;
 }
 
 std::optional<Site> Site::open(const QString &dir, QString *error)
 {
     QString why;
-    const std::optional<QByteArray> text = Files::readSmall(siteFile(dir), &why);
+    const std::optional<QByteArray> text =
+        Files::readSmall(siteFile(dir), &why, Files::Links::Refuse);
     if (!text) {
-        *error = QStringLiteral("%1 is no site (%2); 'tarvik2-cli site init %1' makes one")
-                     .arg(dir, why);
+        *error = dir + QStringLiteral(" is no site (") + siteFile(dir) + QStringLiteral(": ") +
+                 why + QStringLiteral(")");
         return std::nullopt;
     }
     const QJsonObject json = QJsonDocument::fromJson(*text).object();
     if (json.isEmpty()) {
-        *error = QStringLiteral("%1 is no site description").arg(siteFile(dir));
+        *error = dir + QStringLiteral(" is no site (") + siteFile(dir) +
+                 QStringLiteral(" is no site description)");
         return std::nullopt;
     }
     Site site;
     site.m_dir = dir;
     site.m_name = json.value(QStringLiteral("name")).toString();
     site.m_hasTemplate = json.value(QStringLiteral("template")).isString();
+    site.m_sealed = json.value(QStringLiteral("sealed")).toBool();
     return site;
 }
 
@@ -88,15 +122,20 @@ std::optional<QString> Site::backup(const SettingsBlock::Block &block, const QSt
                              .arg(address, 3, 10, QLatin1Char('0'))
                              .arg(zone, 3, 10, QLatin1Char('0'))
                              .arg(now.toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'")));
+    if (!backupsFolderHolds(m_dir, error)) {
+        *error = QStringLiteral("cannot save the backup: ") + *error;
+        return std::nullopt;
+    }
     for (int n = 1; n < 100; ++n) {
         const QString name =
             stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + QStringLiteral(".json");
         QString why;
-        if (Files::saveNew(m_dir + QLatin1Char('/') + name, contents, &why))
+        if (Files::saveNew(m_dir + QLatin1Char('/') + name, contents, &why, Files::Links::Refuse))
             return name;
         if (QFileInfo::exists(m_dir + QLatin1Char('/') + name))
             continue; // taken meanwhile: by another unit with the same address, or another run
-        *error = QStringLiteral("cannot save the backup %1/%2: %3").arg(m_dir, name, why);
+        *error = QStringLiteral("cannot save the backup ") + m_dir + QLatin1Char('/') + name +
+                 QStringLiteral(": ") + why;
         return std::nullopt;
     }
     *error =
@@ -104,11 +143,14 @@ std::optional<QString> Site::backup(const SettingsBlock::Block &block, const QSt
     return std::nullopt;
 }
 
-bool Site::record(const QJsonObject &record, QString *error) const
+Journal::Appended Site::record(const QJsonObject &record) const
 {
-    QString why;
-    if (Journal::append(m_dir, record, &why))
-        return true;
-    *error = QStringLiteral("cannot write the journal %1/journal.jsonl: %2").arg(m_dir, why);
-    return false;
+    return Journal::append(m_dir, record,
+                           m_sealed ? Journal::Sealing::Required : Journal::Sealing::AsFound);
+}
+
+Journal::Check Site::check(const QByteArray &verificationKey) const
+{
+    return Journal::check(m_dir, verificationKey,
+                          m_sealed ? Journal::Sealing::Required : Journal::Sealing::AsFound);
 }

@@ -84,12 +84,24 @@ void SiteRecord::changes(const SettingsBlock::Block &before, const SettingsBlock
     m_record.insert(QStringLiteral("changes"), changes);
 }
 
+namespace {
+
+QString hexOf(const SettingsBlock::Block &block)
+{
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(block.data()), qsizetype(block.size())).toHex());
+}
+
+} // namespace
+
+void SiteRecord::outgoing(const SettingsBlock::Block &block)
+{
+    set(QStringLiteral("block"), hexOf(block));
+}
+
 void SiteRecord::settings(const SettingsBlock::Block &block)
 {
-    set(QStringLiteral("settings"),
-        QString::fromLatin1(
-            QByteArray(reinterpret_cast<const char *>(block.data()), qsizetype(block.size()))
-                .toHex()));
+    set(QStringLiteral("settings"), hexOf(block));
 }
 
 void SiteRecord::verify(const QString &result) { set(QStringLiteral("verify"), result); }
@@ -100,14 +112,91 @@ void SiteRecord::set(const QString &key, const QJsonValue &value)
         m_record.insert(key, value);
 }
 
+QString SiteRecord::journalFailure(const Journal::Appended &appended) const
+{
+    const QString journal = m_context->site.dir() + QStringLiteral("/journal.jsonl");
+    if (appended.suspect)
+        return QStringLiteral("the journal ") + journal + QStringLiteral(" does not verify: ") +
+               appended.error + QStringLiteral("; 'tarvik2-cli site verify ") +
+               m_context->site.dir() + QStringLiteral("' names every problem");
+    if (appended.written())
+        return QStringLiteral("record ") + QString::number(appended.seq) +
+               QStringLiteral(" was written to ") + journal + QStringLiteral(", but ") +
+               appended.error;
+    // The journal's own error names the file that failed.
+    return QStringLiteral("cannot write the journal: ") + appended.error +
+           QStringLiteral("; the record was not written");
+}
+
+bool SiteRecord::intent(const Output &out)
+{
+    if (!m_context)
+        return true;
+    QJsonObject record = m_record;
+    record.insert(QStringLiteral("phase"), QStringLiteral("intent"));
+    const Journal::Appended appended = m_context->site.record(record);
+    if (!appended.written()) {
+        out.note(journalFailure(appended) + QStringLiteral("; nothing was sent"));
+        return false;
+    }
+    if (!appended.error.isEmpty())
+        out.note(journalFailure(appended));
+    // What went out with the intent is not said again in the outcome.
+    for (const char *key : {"changes", "backup", "block", "upload", "settings"})
+        m_record.remove(QLatin1String(key));
+    m_outcomeBase = QJsonObject{
+        {QStringLiteral("operator"), m_context->operatorName},
+        {QStringLiteral("port"), record.value(QStringLiteral("port"))},
+        {QStringLiteral("operation"), record.value(QStringLiteral("operation"))},
+        {QStringLiteral("phase"), QStringLiteral("outcome")},
+        {QStringLiteral("intent"), appended.seq},
+    };
+    if (record.contains(QStringLiteral("unit")))
+        m_outcomeBase.insert(QStringLiteral("unit"), record.value(QStringLiteral("unit")));
+    m_intent = appended.seq;
+    return true;
+}
+
+int SiteRecord::outcome(int status, const Output &out)
+{
+    if (!m_context || m_intent == 0 || m_outcomeDone)
+        return status;
+    m_outcomeDone = true;
+    QJsonObject record = m_outcomeBase;
+    for (auto it = m_record.constBegin(); it != m_record.constEnd(); ++it) {
+        if (!record.contains(it.key()))
+            record.insert(it.key(), it.value());
+    }
+    record.insert(QStringLiteral("time"), isoNow(true));
+    record.insert(QStringLiteral("status"), status);
+    const Journal::Appended appended = m_context->site.record(record);
+    if (appended.written() && appended.error.isEmpty())
+        return status;
+    out.note(journalFailure(appended));
+    return appended.written() ? status : std::max(status, int(Status::BadInput));
+}
+
+void SiteRecord::interrupted(int status) const
+{
+    if (!m_context || m_intent == 0 || m_outcomeDone)
+        return;
+    QJsonObject record = m_outcomeBase;
+    record.insert(QStringLiteral("time"), isoNow(true));
+    record.insert(QStringLiteral("status"), status);
+    record.insert(QStringLiteral("verify"), QStringLiteral("interrupted"));
+    (void)m_context->site.record(record);
+}
+
 int SiteRecord::finish(int status, const Output &out)
 {
     if (!m_context)
         return status;
+    if (m_intent != 0)
+        return outcome(status, out);
     m_record.insert(QStringLiteral("status"), status);
-    QString error;
-    if (m_context->site.record(m_record, &error))
+    const Journal::Appended appended = m_context->site.record(m_record);
+    if (appended.written() && appended.error.isEmpty())
         return status;
-    out.note(error);
-    return std::max(status, int(Status::BadInput));
+    out.note(journalFailure(appended));
+    return appended.written() ? status : std::max(status, int(Status::BadInput));
 }

@@ -5,6 +5,7 @@
 #include "cli/journal.h"
 #include "cli/portcommands.h"
 #include "cli/runner.h"
+#include "cli/sealkey.h"
 #include "cli/status.h"
 #include "device/factoryreset.h"
 #include "device/settingsread.h"
@@ -181,6 +182,7 @@ int write(const QList<Port> &ports, const WriteOptions &options, const SiteConte
             return Status::Done;
         }
         record.changes(unit, outgoing);
+        record.outgoing(outgoing);
         if (!record.backUp(unit, out))
             return Status::BadInput;
 
@@ -195,53 +197,70 @@ int write(const QList<Port> &ports, const WriteOptions &options, const SiteConte
             out.note(QStringLiteral("interrupted: nothing was sent"));
             return Interrupts::status();
         }
+        // The intent is on the disk before the first byte of the change goes out; should the
+        // tool end at a signal before the port is done, its outcome is written all the same.
+        guard.atEnd([&record](int status) { record.interrupted(status); });
+        if (!record.intent(out)) {
+            guard.done();
+            return Status::BadInput;
+        }
+        const auto end = [&](int status, const QString &last = {}) {
+            guard.closing();
+            const int recorded = record.outcome(status, out);
+            guard.done(last);
+            return recorded;
+        };
         out.note(options.verify ? QStringLiteral("writing; the read-back follows in %1 s")
                                       .arg(SettingsWrite::PauseMs / 1000)
                                 : QStringLiteral("writing"));
         SettingsWrite write(session.link(), session.clock());
         if (!write.send(outgoing)) {
-            guard.done(QStringLiteral("the port did not take the settings; the line is lost"));
-            return Status::NoAnswer;
+            record.verify(QStringLiteral("not verified"));
+            return end(Status::NoAnswer,
+                       QStringLiteral("the port did not take the settings; the line is lost"));
         }
         guard.sent();
         if (!options.verify) {
-            guard.done();
             record.verify(QStringLiteral("not verified"));
+            const int status = end(Status::Done);
             out.result(QStringLiteral("written, not verified"));
-            return Status::Done;
+            return status;
         }
         if (!pauseWatchingLine(session)) {
-            guard.done(QStringLiteral("the line was lost after the block was sent, before the "
+            record.verify(QStringLiteral("not verified"));
+            return end(Status::NoAnswer,
+                       QStringLiteral("the line was lost after the block was sent, before the "
                                       "read-back: the unit may hold only part of it"));
-            return Status::NoAnswer;
         }
         if (Interrupts::requested()) {
-            guard.done(held);
-            return Interrupts::status();
+            record.verify(QStringLiteral("interrupted"));
+            return end(Interrupts::status(), held);
         }
         const UnitLink::BlockReply readBack = SettingsRead(session.link()).run();
-        guard.done();
         const VerifiedWrite::Result result = VerifiedWrite::judge(outgoing, readBack);
         switch (result.outcome) {
         case VerifiedWrite::Outcome::NoReadBack:
             record.verify(QStringLiteral("no read-back"));
-            return session.incomplete(result.readBack, QStringLiteral("read-back"));
-        case VerifiedWrite::Outcome::Differs:
+            return end(session.incomplete(result.readBack, QStringLiteral("read-back")));
+        case VerifiedWrite::Outcome::Differs: {
             record.verify(QStringLiteral("differs"));
             record.settings(result.back);
+            const int status = end(Status::Mismatch);
             out.note(QStringLiteral("the read-back differs from what was written:"));
             for (const QString &line : SettingsFile::differenceLines(
                      result.differences, result.sent.data(), result.back.data(),
                      QStringLiteral(" written, read back ")))
                 out.note(QStringLiteral("  ") + line);
-            return Status::Mismatch;
+            return status;
+        }
         case VerifiedWrite::Outcome::Verified:
             break;
         }
         record.verify(QStringLiteral("verified"));
         record.settings(result.back);
+        const int status = end(Status::Done);
         out.result(QStringLiteral("written and verified"));
-        return Status::Done;
+        return status;
     };
     const int worst = runOnPorts(ports, recorded(site, QStringLiteral("write"), job));
     // An interrupted run ends with the signal's status, whatever the ports came to.
@@ -258,6 +277,7 @@ int reset(const QList<Port> &ports, const SiteContext *site)
         if (const int status = session.connectAndRead(unit))
             return status;
         record.unit(unit);
+        record.set(QStringLiteral("block"), QStringLiteral("factory settings"));
         if (!record.backUp(unit, out))
             return Status::BadInput;
         const QString held =
@@ -267,19 +287,29 @@ int reset(const QList<Port> &ports, const SiteContext *site)
             out.note(QStringLiteral("interrupted: nothing was sent"));
             return Interrupts::status();
         }
+        guard.atEnd([&record](int status) { record.interrupted(status); });
+        if (!record.intent(out)) {
+            guard.done();
+            return Status::BadInput;
+        }
+        const auto end = [&](int status, const QString &last = {}) {
+            guard.closing();
+            const int recorded = record.outcome(status, out);
+            guard.done(last);
+            return recorded;
+        };
         FactoryReset reset(session.link());
         if (!reset.send()) {
-            guard.done(
-                QStringLiteral("the port did not take the factory settings; the line is lost"));
-            return Status::NoAnswer;
+            record.verify(QStringLiteral("not verified"));
+            return end(Status::NoAnswer, QStringLiteral("the port did not take the factory "
+                                                        "settings; the line is lost"));
         }
         guard.sent();
         if (Interrupts::requested()) {
-            guard.done(held);
-            return Interrupts::status();
+            record.verify(QStringLiteral("interrupted"));
+            return end(Interrupts::status(), held);
         }
         const int differences = reset.check();
-        guard.done();
         if (reset.readBack().complete()) {
             if (const std::optional<Block> after = reset.readBack().block()) {
                 record.changes(unit, *after);
@@ -290,16 +320,18 @@ int reset(const QList<Port> &ports, const SiteContext *site)
                       : reset.readBack().complete() ? QStringLiteral("differs")
                                                     : QStringLiteral("no read-back"));
         if (differences == 0) {
+            const int status = end(Status::Done);
             out.result(QStringLiteral("factory settings written and checked"));
-            return Status::Done;
+            return status;
         }
         // No answer, or a short or garbled one, says nothing about what the unit holds.
         if (!reset.readBack().complete())
-            return session.incomplete(reset.readBack(), QStringLiteral("factory-reset check"));
+            return end(session.incomplete(reset.readBack(), QStringLiteral("factory-reset check")));
+        const int status = end(Status::Mismatch);
         out.note(QStringLiteral("factory-reset check failed: %1 of %2 bytes differ")
                      .arg(differences)
                      .arg(SettingsBlock::Size));
-        return Status::Mismatch;
+        return status;
     };
     const int worst = runOnPorts(ports, recorded(site, QStringLiteral("reset"), job));
     // An interrupted run ends with the signal's status, whatever the ports came to.
@@ -338,7 +370,8 @@ public:
             break;
         case Kind::Sent:
             m_out.endProgress();
-            m_out.result(QStringLiteral("%1: %2 blocks sent").arg(file).arg(event.blocks));
+            m_out.result(
+                QStringLiteral("%1: %2 blocks sent").arg(file, QString::number(event.blocks)));
             break;
         case Kind::NoAnswer:
             m_status = Status::NoAnswer;
@@ -429,10 +462,12 @@ int upload(const QList<Port> &ports, const UploadOptions &options, const SiteCon
             record.settings(unit);
             if (!record.backUp(unit, out))
                 return Status::BadInput;
+            record.set(QStringLiteral("upload"), files);
+            if (!record.intent(out))
+                return Status::BadInput;
         } else if (const int status = session.connect()) {
             return status;
         }
-        record.set(QStringLiteral("upload"), files);
         UploadProgress progress(out, options, bar);
         SoundUpload::View view{
             [&progress](const SoundUpload::Event &event) { progress.report(event); }, [](int) {}};
@@ -631,27 +666,62 @@ int diff(const QString &a, const QString &b)
 int siteInit(const QString &dir, const QString &name, const QString &templateFile)
 {
     QString error;
-    if (!Site::init(dir, name, templateFile, &error))
+    const std::optional<QByteArray> key = Site::init(dir, name, templateFile, &error);
+    if (!key)
         return refuse(error);
-    Output().note(QStringLiteral("site folder %1 made").arg(dir));
+    const Output out;
+    out.note(QStringLiteral("site folder ") + dir + QStringLiteral(" made"));
+    // Said this once and kept nowhere in the site: the inspector's to keep.
+    if (!out.result(QStringLiteral("verification key: ") +
+                    QString::fromLatin1(SealKey::text(*key))))
+        return Status::BadInput;
+    out.note(QStringLiteral("keep the verification key apart from the site: 'tarvik2-cli site "
+                            "verify ") +
+             dir + QStringLiteral(" --key KEY' checks every record's seal with it"));
     return Status::Done;
 }
 
-int siteVerify(const QString &dir)
+int siteVerify(const QString &dir, const QString &keyText)
 {
-    const Output out;
-    bool readable = false;
     QString error;
-    const QList<Journal::Problem> problems = Journal::verify(dir, &readable, &error);
-    if (!readable) {
-        out.note(QStringLiteral("cannot read the journal of %1: %2").arg(dir, error));
+    const std::optional<Site> site = Site::open(dir, &error);
+    if (!site)
+        return refuse(error);
+    QByteArray key;
+    if (!keyText.isNull()) {
+        const std::optional<QByteArray> parsed = SealKey::fromText(keyText.toLatin1());
+        if (!parsed)
+            return refuse(QStringLiteral("--key takes the verification key that site init "
+                                         "printed: 64 hex digits"));
+        key = *parsed;
+    }
+    const Output out;
+    const Journal::Check check = site->check(key);
+    if (!check.readable) {
+        out.note(QStringLiteral("cannot read the journal of ") + dir + QStringLiteral(": ") +
+                 check.error);
         return Status::BadInput;
     }
-    for (const Journal::Problem &problem : problems)
-        out.result(QStringLiteral("%1/journal.jsonl: %2").arg(dir, problem.what));
-    if (!problems.isEmpty())
+    const QString journal = dir + QStringLiteral("/journal.jsonl: ");
+    for (const Journal::Problem &problem : check.problems)
+        out.result(journal + problem.what);
+    for (const Journal::Problem &problem : check.interrupted)
+        out.result(journal + problem.what);
+    for (const Journal::Problem &note : check.notes)
+        out.result(journal + note.what);
+    if (!check.problems.isEmpty())
         return Status::Different;
-    out.result(QStringLiteral("the journal's chain holds"));
+    out.result(QString::number(check.count) +
+               QStringLiteral(" records; the last record's SHA-256: ") +
+               QString::fromLatin1(check.lastHash));
+    if (check.sealsChecked)
+        out.result(QStringLiteral("the journal's chain holds, and every record's seal checks out "
+                                  "with the verification key"));
+    else if (check.sealed)
+        out.result(QStringLiteral("the journal's chain holds; the seals were not checked (give "
+                                  "--key to check them)"));
+    else
+        out.result(QStringLiteral("the journal's chain holds; the site has no sealing key"));
     return Status::Done;
 }
 

@@ -46,9 +46,10 @@ struct MonitorOptions {
 };
 int monitor(const QList<Port> &ports, const MonitorOptions &options);
 
-// A new site folder; its journal checked.
+// A new site folder, its verification key said once.
 int siteInit(const QString &dir, const QString &name, const QString &templateFile);
-int siteVerify(const QString &dir);
+// The site's journal checked; with the verification key (keyText not null) its seals too.
+int siteVerify(const QString &dir, const QString &keyText);
 
 // Each side: a settings file, or "port:NAME" for the unit on that port.
 int diff(const QString &a, const QString &b);

@@ -32,7 +32,7 @@ _tarvik2_cli()
         _filedir json
         return
         ;;
-    --operator | --name)
+    --operator | --name | --key)
         return
         ;;
     -p | --ports)
@@ -75,8 +75,8 @@ _tarvik2_cli()
     read) options+=" -p -o --site --operator" ;;
     write) options+=" -p --set --whole --dry-run --no-verify --force --site --operator" ;;
     upload) options+=" -p --messages --siren --site --operator" ;;
-    site) options+=" --name --template" ;;
-    report) options+=" -o" ;;
+    site) options+=" --name --template --key" ;;
+    report) options+=" -o --key" ;;
     doctor) options+=" -p" ;;
     monitor) options+=" -p --interval --count --csv --no-reconnect" ;;
     esac

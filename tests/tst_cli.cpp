@@ -5,6 +5,7 @@
 #include "support/simprocess.h"
 #include "support/wavfile.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -295,7 +296,11 @@ private slots:
     void reportRunsQuietlyOutsideADesktopSession();
     void failuresAfterTheBlockSayWhatHappened_data();
     void failuresAfterTheBlockSayWhatHappened();
+    void interruptedWriteSaysWhatTheUnitHolds_data();
     void interruptedWriteSaysWhatTheUnitHolds();
+    void sealedJournalTakesNoRecordItCannotTrust();
+    void siteFilesAreNeverLinksNorWaitedOn();
+    void reportFollowsUnitsNotAddresses();
     void monitorWaitsForItsOwnAdapter();
     void fullDiskKeepsTheBackupAndSaysSo();
     void failedLogWritesEndTheLog();
@@ -402,6 +407,29 @@ void CliTest::portsAndLinksKnowTheAdapter()
     QVERIFY(!QFileInfo(folder.path() + "/COM9").isSymLink());
     QCOMPARE(cli({"link", "COM9", "/dev/null"}).status, 2);
     QVERIFY(!QFileInfo(folder.path() + "/COM9").isSymLink());
+    // Only a serial device is linked; what else stands in the COM folder is said for what it
+    // is, never shown as a device.
+    const QString notes = folder.path() + "/notes.txt";
+    fileWith("notes", notes);
+    const QString before = QFile::symLinkTarget(folder.path() + "/COM14");
+    const Run file = cli({"link", "COM14", notes});
+    QCOMPARE(file.status, 2);
+    QVERIFY2(file.err.contains("is a regular file, no serial device"), qPrintable(file.err));
+    QCOMPARE(QFile::symLinkTarget(folder.path() + "/COM14"), before);
+    for (const char *name : {"/COM14", "/COM15", "/COM16"})
+        QFile::remove(folder.path() + name);
+    fileWith("x", folder.path() + "/COM14");
+    QVERIFY(QFile::link(folder.path() + "/COM16", folder.path() + "/COM15"));
+    QVERIFY(QFile::link(folder.path() + "/COM15", folder.path() + "/COM16"));
+    const Run odd = cli({"ports"});
+    QCOMPARE(odd.status, 0);
+    QVERIFY2(!odd.out.contains("COM14") && !odd.out.contains("COM15") &&
+                 !odd.out.contains("/dev//"),
+             qPrintable(odd.out));
+    QVERIFY2(odd.err.contains("/COM14 is a regular file, not a link; it reaches no serial "
+                              "device") &&
+                 odd.err.contains("/COM15 is a link loop"),
+             qPrintable(odd.err));
 }
 
 // On a made-up system where brltty's rules take the CH340 and a COM link leads nowhere, doctor
@@ -473,6 +501,14 @@ void CliTest::doctorNamesWhatStandsInTheWay()
     QVERIFY2(mended.out.contains("ok    " + port + "a unit answered the handshake\n"),
              qPrintable(mended.out));
     QCOMPARE(sim.received(), QByteArray("UZ"));
+
+    // A COM folder that is a file is no folder that is simply not there.
+    const QString file = system.filePath("comfile");
+    fileWith("x", file);
+    const Run notFolder = cli({"--com-dir", file, "doctor"});
+    QCOMPARE(notFolder.status, 3);
+    QVERIFY2(notFolder.out.contains("FAIL  COM folder " + file + ": is no folder"),
+             qPrintable(notFolder.out));
 }
 
 void CliTest::roundTripKeepsWhatTheUnitHolds()
@@ -883,8 +919,21 @@ void CliTest::failuresAfterTheBlockSayWhatHappened()
     QVERIFY2(run.err.contains(said), qPrintable(run.err));
 }
 
+void CliTest::interruptedWriteSaysWhatTheUnitHolds_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");
+    QTest::newRow("Ctrl+C twice") << int(SIGINT) << 130;
+    QTest::newRow("terminal closed twice") << int(SIGHUP) << 143;
+    QTest::newRow("killed") << int(SIGKILL) << -1;
+}
+
+// The intent is on the disk, with the block, before the block goes out; its outcome follows,
+// at a second signal too. A run killed outright leaves the intent, which verify names.
 void CliTest::interruptedWriteSaysWhatTheUnitHolds()
 {
+    QFETCH(int, signal);
+    QFETCH(int, status);
     ComFolder folder;
     SimProcess sim(folder.path(), "COM5");
     QVERIFY(sim.start());
@@ -893,24 +942,54 @@ void CliTest::interruptedWriteSaysWhatTheUnitHolds()
     const QString file = blockFile(unit, m_work.filePath(QStringLiteral("interrupted.json")));
     QByteArray expected = unit;
     expected[7] = 6;
+    const QString site = m_work.filePath(QStringLiteral("interrupted-%1").arg(signal));
+    QCOMPARE(cli({"site", "init", site}).status, 0);
     sim.clearRecord();
 
     // The unit's pause at its real 10 s, so that both signals surely fall within it.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TARVIK2_CLOCK_SPEEDUP"), QStringLiteral("1"));
-    Running write({"write", "-p", "COM5", file, "--set", "alert_zone=6"}, environment);
+    Running write({"write", "-p", "COM5", file, "--set", "alert_zone=6", "--site", site},
+                  environment);
     // 'U', the block read twice, 'S' and the block.
     QVERIFY(write.waitFor([&] { return sim.receivedCount() >= 4 + 512; }));
-    QVERIFY(write.signal(SIGINT));
-    QVERIFY2(write.said("storing the block"), qPrintable(write.err));
-    // At once: well before the 10 s pause would have ended, however loaded the machine.
-    QVERIFY(write.signal(SIGINT));
-    QCOMPARE(write.finish(5000), 130);
-    QVERIFY2(write.err.endsWith("\ninterrupted: the block was sent and not verified\n"),
-             qPrintable(write.err));
+    QVERIFY(write.signal(signal));
+    if (signal != SIGKILL) {
+        QVERIFY2(write.said("storing the block"), qPrintable(write.err));
+        // At once: well before the 10 s pause would have ended, however loaded the machine.
+        QVERIFY(write.signal(signal));
+    }
+    QCOMPARE(write.finish(5000), status);
+    if (signal != SIGKILL)
+        QVERIFY2(write.err.endsWith("\ninterrupted: the block was sent and not verified\n"),
+                 qPrintable(write.err));
     // The block whole, and at once after it: no read-back, no goodbye.
     QCOMPARE(sim.received(), QByteArray("URRS") + expected);
     QCOMPARE(sim.block(), expected);
+
+    QList<QJsonObject> records;
+    for (const QString &line : readText(site + "/journal.jsonl").split('\n', Qt::SkipEmptyParts))
+        records << QJsonDocument::fromJson(line.toUtf8()).object();
+    QVERIFY(!records.isEmpty());
+    QCOMPARE(records[0]["phase"].toString(), QStringLiteral("intent"));
+    QCOMPARE(records[0]["block"].toString(), QString::fromLatin1(expected.toHex()));
+    const Run verify = cli({"site", "verify", site});
+    QCOMPARE(verify.status, 0);
+    if (signal == SIGKILL) {
+        QCOMPARE(records.size(), 1);
+        QVERIFY2(verify.out.contains(site +
+                                     "/journal.jsonl: line 1: write on COM5, unit at "
+                                     "address " +
+                                     QString::number(uchar(unit[6])) +
+                                     ": interrupted: outcome unknown"),
+                 qPrintable(verify.out));
+        return;
+    }
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[1]["phase"].toString(), QStringLiteral("outcome"));
+    QCOMPARE(records[1]["intent"].toInt(), 1);
+    QCOMPARE(records[1]["status"].toInt(), status);
+    QVERIFY2(!verify.out.contains("interrupted"), qPrintable(verify.out));
 }
 
 // A lost line is let go at once and waited for: the adapter is found again by its USB identity
@@ -1140,15 +1219,28 @@ void CliTest::siteKeepsABackupBeforeEveryChangeAndAChainedJournal()
     QCOMPARE(cli({"reset", "-p", "COM6", "--site", site, "--operator", "I. Petrov"}).status, 0);
     QCOMPARE(cli({"upload", "-p", "COM7", "--siren", wav, "--site", site}).status, 0);
 
-    // A backup before every change, holding what the unit held then.
+    // Every change is an intent with a backup of what the unit held then and the block about
+    // to go out, before anything was sent, and its outcome after.
     QList<QJsonObject> records;
     for (const QString &line : readText(site + "/journal.jsonl").split('\n', Qt::SkipEmptyParts))
         records << QJsonDocument::fromJson(line.toUtf8()).object();
-    QCOMPARE(records.size(), 5);
+    QCOMPARE(records.size(), 10);
     QSet<QString> backups;
+    QHash<qint64, QJsonObject> open;
     for (const QJsonObject &record : records) {
         const int port = record["port"].toObject()["name"].toString().mid(3).toInt() - 5;
         QVERIFY(port >= 0 && port < 3);
+        const QString operation = record["operation"].toString();
+        if (record["phase"] == QStringLiteral("outcome")) {
+            const QJsonObject intent = open.take(record["intent"].toInteger());
+            QCOMPARE(intent["port"], record["port"]);
+            QCOMPARE(record["status"].toInt(), 0);
+            if (operation != "upload")
+                QCOMPARE(record["verify"].toString(), QStringLiteral("verified"));
+            continue;
+        }
+        QCOMPARE(record["phase"].toString(), QStringLiteral("intent"));
+        open.insert(record["seq"].toInteger(), record);
         const QString backup = record["backup"].toString();
         backups.insert(backup);
         const QByteArray before = QByteArray::fromHex(
@@ -1156,14 +1248,13 @@ void CliTest::siteKeepsABackupBeforeEveryChangeAndAChainedJournal()
                 .toString()
                 .toLatin1());
         QCOMPARE(before.size(), 512);
-        const QString operation = record["operation"].toString();
         if (operation == "write") {
             QCOMPARE(before, blocks[std::size_t(port)]);
-            QCOMPARE(record["verify"].toString(), QStringLiteral("verified"));
             QVERIFY(record["changes"].toArray().contains(QStringLiteral("message_volume: 9 -> 5")));
             // What the journal says went out is what the unit got.
             QByteArray sent = before;
             sent[43] = 5;
+            QCOMPARE(record["block"].toString(), QString::fromLatin1(sent.toHex()));
             QVERIFY(sims[std::size_t(port)]->received().contains('S' + sent));
         } else if (operation == "reset") {
             QCOMPARE(record["operator"].toString(), QStringLiteral("I. Petrov"));
@@ -1172,8 +1263,8 @@ void CliTest::siteKeepsABackupBeforeEveryChangeAndAChainedJournal()
             QCOMPARE(record["upload"].toArray()[0].toObject()["blocks"].toInt(), 2);
         }
         QCOMPARE(record["unit"].toObject()["network_address"].toInt(), uchar(before[6]));
-        QCOMPARE(record["status"].toInt(), 0);
     }
+    QVERIFY(open.isEmpty());
     QCOMPARE(backups.size(), 5);
     QCOMPARE(QDir(site + "/backups").entryList(QDir::Files).size(), 5);
     QCOMPARE(cli({"site", "verify", site}).status, 0);
@@ -1195,15 +1286,18 @@ void CliTest::siteKeepsABackupBeforeEveryChangeAndAChainedJournal()
     QVERIFY2(firstPage.contains("The journal's chain holds"), qPrintable(firstPage));
     // Each unit as the last record of its port left it: the reset one back at address 1.
     QMap<QString, QJsonObject> lastOfPort;
-    for (const QJsonObject &record : records)
-        lastOfPort[record["port"].toObject()["name"].toString()] = record;
+    for (const QJsonObject &record : records) {
+        if (record.contains("settings"))
+            lastOfPort[record["port"].toObject()["name"].toString()] = record;
+    }
     QCOMPARE(lastOfPort.size(), 3);
     for (const QJsonObject &record : lastOfPort) {
         const QByteArray after = QByteArray::fromHex(record["settings"].toString().toLatin1());
         QCOMPARE(after.size(), 512);
         const QRegularExpression row(
-            QStringLiteral("\\n\\s*%1\\s+%2\\s+\\d+\\s+\\d+\\s.*verified\\n")
+            QStringLiteral("\\n\\s*%1\\s+%2\\s+%3\\s+\\d+\\s+\\d+\\s.*verified\\n")
                 .arg(uchar(after[6]))
+                .arg(record["port"].toObject()["name"].toString())
                 .arg(uchar(after[7])));
         QVERIFY2(row.match(firstPage).hasMatch(), qPrintable(firstPage));
     }
@@ -1230,7 +1324,7 @@ void CliTest::siteKeepsABackupBeforeEveryChangeAndAChainedJournal()
         return cli({"site", "verify", site});
     };
     QList<QByteArray> edited = lines;
-    edited[1].replace("\"status\":0", "\"status\":1");
+    edited[1].replace("\"time\":\"20", "\"time\":\"19");
     const Run afterEdit = verifyWith(edited);
     QCOMPARE(afterEdit.status, 1);
     QVERIFY2(afterEdit.out.contains("line 2 was changed"), qPrintable(afterEdit.out));
@@ -1267,6 +1361,226 @@ void CliTest::reportRunsQuietlyOutsideADesktopSession()
     const QStringList left =
         QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+}
+
+// The journal's seals, with the key site init printed once: an edit with its SHA-256 chain and
+// head recomputed passes the chain and fails the seal, and a key restored from an older copy is
+// named. A journal that does not verify takes no record, and nothing is sent meanwhile.
+void CliTest::sealedJournalTakesNoRecordItCannotTrust()
+{
+    ComFolder folder;
+    SimProcess sim(folder.path(), "COM5");
+    QVERIFY(sim.start());
+    const QString site = m_work.filePath(QStringLiteral("sealed"));
+    const Run init = cli({"site", "init", site});
+    QCOMPARE(init.status, 0);
+    const QRegularExpressionMatch said =
+        QRegularExpression(QStringLiteral("^verification key: ([0-9a-f]{64})\n$")).match(init.out);
+    QVERIFY2(said.hasMatch(), qPrintable(init.out));
+    const QString key = said.captured(1);
+    const QByteArray firstKey = readText(site + "/journal.key").toUtf8();
+    const QString file = blockFile(oddBlock(5), m_work.filePath(QStringLiteral("sealed.json")));
+    QCOMPARE(cli({"write", "-p", "COM5", file, "--set", "alert_zone=4", "--site", site,
+                  "--operator", "I. Petrov"})
+                 .status,
+             0);
+    QCOMPARE(cli({"info", "-p", "COM5", "--site", site}).status, 0);
+    // The site keeps only the key that seals the next record.
+    for (const QFileInfo &entry : QDir(site).entryInfoList(QDir::Files))
+        QVERIFY2(!readText(entry.filePath()).contains(key), qPrintable(entry.fileName()));
+    const QByteArray journal = readText(site + "/journal.jsonl").toUtf8();
+    const QByteArray head = readText(site + "/journal.head").toUtf8();
+    const QList<QByteArray> lines = journal.trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+
+    const Run sealed = cli({"site", "verify", site, "--key", key});
+    QCOMPARE(sealed.status, 0);
+    QVERIFY2(sealed.out.contains("every record's seal checks out"), qPrintable(sealed.out));
+    // What an inspector keeps: the count and the last record's SHA-256, seals checked.
+    const QString html = m_work.filePath(QStringLiteral("sealed.html"));
+    QCOMPARE(cli({"report", site, "-o", html, "--key", key}).status, 0);
+    const QString lastHash = QString::fromLatin1(
+        QCryptographicHash::hash(lines.last(), QCryptographicHash::Sha256).toHex());
+    QVERIFY2(readText(html).contains("3 journal records; the last record's SHA-256: " + lastHash) &&
+                 readText(html).contains("Seals: checked with the verification key."),
+             qPrintable(readText(html)));
+
+    // An edit with the chain and the head recomputed, as a short script does it.
+    QList<QByteArray> edited = lines;
+    edited[0].replace("I. Petrov", "J. Smith");
+    QByteArray previous(64, '0');
+    for (QByteArray &line : edited) {
+        const QByteArray oldPrev = QJsonDocument::fromJson(line)["prev"].toString().toLatin1();
+        line.replace("\"prev\":\"" + oldPrev + '"', "\"prev\":\"" + previous + '"');
+        previous = QCryptographicHash::hash(line, QCryptographicHash::Sha256).toHex();
+    }
+    fileWith(edited.join('\n') + '\n', site + "/journal.jsonl");
+    fileWith("{\"records\":3,\"sha256\":\"" + previous + "\"}", site + "/journal.head");
+    const Run chainOnly = cli({"site", "verify", site});
+    QCOMPARE(chainOnly.status, 0);
+    QVERIFY2(chainOnly.out.contains("the seals were not checked"), qPrintable(chainOnly.out));
+    const Run caught = cli({"site", "verify", site, "--key", key});
+    QCOMPARE(caught.status, 1);
+    QVERIFY2(caught.out.startsWith(site + "/journal.jsonl: line 1's seal does not check out"),
+             qPrintable(caught.out));
+
+    // Each of these does not verify, and the next ordinary run is refused before it sends.
+    const auto restore = [&] {
+        fileWith(journal, site + "/journal.jsonl");
+        fileWith(head, site + "/journal.head");
+    };
+    const QByteArray currentKey = readText(site + "/journal.key").toUtf8();
+    const struct {
+        const char *what;
+        std::function<void()> spoil;
+        QString named;
+    } spoiled[] = {
+        {"an older key", [&] { fileWith(firstKey, site + "/journal.key"); },
+         "journal.key seals record 1 next, but the journal ends at record 3"},
+        {"the last line cut and the head removed",
+         [&] {
+             fileWith(lines[0] + '\n' + lines[1] + '\n', site + "/journal.jsonl");
+             QFile::remove(site + "/journal.head");
+         },
+         "journal.head is missing"},
+        {"the last line end cut", [&] { fileWith(journal.chopped(1), site + "/journal.jsonl"); },
+         "line 3 is cut short"},
+        {"the journal removed", [&] { QFile::remove(site + "/journal.jsonl"); },
+         "records 1-3, the last, were removed"},
+        {"the key removed", [&] { QFile::remove(site + "/journal.key"); },
+         "journal.key, the sealing key, is missing"},
+    };
+    for (const auto &spoil : spoiled) {
+        restore();
+        fileWith(currentKey, site + "/journal.key");
+        spoil.spoil();
+        const Run verify = cli({"site", "verify", site, "--key", key});
+        QVERIFY2(verify.status == 1 && verify.out.contains(spoil.named),
+                 qPrintable(spoil.what + (": " + verify.out)));
+        sim.clearRecord();
+        const Run next =
+            cli({"write", "-p", "COM5", file, "--set", "alert_zone=5", "--site", site});
+        QVERIFY2(next.status == 2 && next.err.contains("does not verify: ") &&
+                     next.err.contains(spoil.named),
+                 qPrintable(spoil.what + (": " + next.err)));
+        QCOMPARE(sim.received(), QByteArray());
+    }
+}
+
+// The site's own files are never links and never waited on; a folder that is no site is said
+// to be none; an empty --site keeps no record and sends nothing; site init replaces nothing.
+void CliTest::siteFilesAreNeverLinksNorWaitedOn()
+{
+    ComFolder folder;
+    SimProcess sim(folder.path(), "COM5");
+    QVERIFY(sim.start());
+    const QString site = m_work.filePath(QStringLiteral("linked"));
+    QCOMPARE(cli({"site", "init", site}).status, 0);
+    const QString victim = m_work.filePath(QStringLiteral("victim.txt"));
+    const QString file = blockFile(oddBlock(6), m_work.filePath(QStringLiteral("linked.json")));
+    sim.clearRecord();
+    for (const char *name : {"journal.head", "journal.jsonl", "journal.key"}) {
+        fileWith("the victim's own text\n", victim);
+        const QString own = site + '/' + name;
+        const QByteArray kept = readText(own).toUtf8();
+        QFile::remove(own);
+        QVERIFY(QFile::link(victim, own));
+        const Run run = cli({"write", "-p", "COM5", file, "--set", "alert_zone=5", "--site", site});
+        QVERIFY2(run.status == 2 && run.err.contains("a link, which is not followed"),
+                 qPrintable(name + (": " + run.err)));
+        QCOMPARE(readText(victim), QStringLiteral("the victim's own text\n"));
+        QFile::remove(own);
+        if (!kept.isEmpty())
+            fileWith(kept, own);
+    }
+    // backups/ as a link to a folder elsewhere.
+    const QString elsewhere = m_work.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QDir(site).rmdir("backups") && QFile::link(elsewhere, site + "/backups"));
+    const Run linkedBackups =
+        cli({"write", "-p", "COM5", file, "--set", "alert_zone=5", "--site", site});
+    QCOMPARE(linkedBackups.status, 2);
+    QVERIFY2(linkedBackups.err.contains("cannot save the backup"), qPrintable(linkedBackups.err));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files).size(), 0);
+    QCOMPARE(sim.received().count('S'), 0);
+
+    // A FIFO as the journal is refused, not waited on.
+    QFile::remove(site + "/journal.jsonl");
+    QVERIFY(::mkfifo(QFile::encodeName(site + "/journal.jsonl"), 0600) == 0);
+    const Run fifo = cli({"site", "verify", site});
+    QVERIFY2(fifo.status == 2 && fifo.err.contains("not a regular file"), qPrintable(fifo.err));
+    QCOMPARE(cli({"report", site, "-o", m_work.filePath(QStringLiteral("fifo.csv"))}).status, 0);
+    QVERIFY(readText(m_work.filePath(QStringLiteral("fifo.csv"))).isEmpty() == false);
+
+    // No site: none, exit 2.
+    const QString empty = m_work.filePath(QStringLiteral("empty"));
+    QVERIFY(QDir().mkpath(empty));
+    for (const QString &dir : {QStringLiteral("/nonexistent"), empty, victim}) {
+        const Run none = cli({"site", "verify", dir});
+        QVERIFY2(none.status == 2 && none.err.contains(dir + " is no site"), qPrintable(none.err));
+    }
+    const Run unset = cli({"write", "-p", "COM5", file, "--site", ""});
+    QCOMPARE(unset.status, 2);
+    QCOMPARE(unset.err, QStringLiteral("tarvik2-cli: --site needs a folder; nothing was sent\n"));
+    QCOMPARE(sim.received().count('S'), 0);
+
+    // site init replaces no file, and follows no link.
+    const QString other = m_work.filePath(QStringLiteral("other"));
+    QVERIFY(QDir().mkpath(other));
+    fileWith("mine\n", other + "/template.json");
+    QCOMPARE(cli({"site", "init", other, "--template", file}).status, 2);
+    QCOMPARE(readText(other + "/template.json"), QStringLiteral("mine\n"));
+    QFile::remove(other + "/template.json");
+    QVERIFY(QFile::link(victim, other + "/template.json"));
+    QCOMPARE(cli({"site", "init", other, "--template", file}).status, 2);
+    QCOMPARE(readText(victim), QStringLiteral("the victim's own text\n"));
+}
+
+// Units are followed by their port and the record that moved them: a second unit brought to
+// the address of the first is a row of its own, with a warning; a refused write leaves the
+// status alone; a template that cannot be read is said; "%1" in names stays as it is.
+void CliTest::reportFollowsUnitsNotAddresses()
+{
+    ComFolder folder;
+    SimProcess sim(folder.path(), "COM5");
+    QVERIFY(sim.start());
+    const QString site = m_work.filePath(QStringLiteral("site-%1"));
+    const QString empty = m_work.filePath(QStringLiteral("empty.html"));
+    QCOMPARE(cli({"site", "init", site, "--name", "North %1 %2", "--template",
+                  blockFile(oddBlock(7), m_work.filePath(QStringLiteral("template.json")))})
+                 .status,
+             0);
+    QCOMPARE(cli({"report", site, "-o", empty}).status, 0);
+    QVERIFY2(readText(empty).contains("No units and no records yet"), qPrintable(readText(empty)));
+    QVERIFY(!readText(empty).contains("<table"));
+
+    const QString file = blockFile(oddBlock(8), m_work.filePath(QStringLiteral("moved.json")));
+    for (const quint32 seed : {8u, 9u}) {
+        QByteArray unit = oddBlock(seed);
+        unit[6] = 1; // the factory address
+        sim.setBlock(unit);
+        QCOMPARE(
+            cli({"write", "-p", "COM5", file, "--set", "network_address=2", "--site", site}).status,
+            0);
+    }
+    // Refused once the unit was read, before anything was sent.
+    QCOMPARE(
+        cli({"write", "-p", "COM5", file, "--set", "board_blink_rate=1", "--site", site}).status,
+        2);
+    QVERIFY(QFile::remove(site + "/template.json") && QDir(site).mkdir("template.json"));
+    const QString html = m_work.filePath(QStringLiteral("moved.html"));
+    QCOMPARE(cli({"report", site, "-o", html}).status, 0);
+    const QString report = readText(html);
+    QCOMPARE(report.count(QRegularExpression(QStringLiteral(
+                 "<tr><td>2</td><td>COM5</td>(?:<td>[^<]*</td>){5}<td>verified</td></tr>"))),
+             2);
+    QVERIFY2(report.contains("several units have network address 2"), qPrintable(report));
+    QVERIFY2(report.contains("Commissioning report: North %1 %2") &&
+                 report.contains("Site folder " + site + ";"),
+             qPrintable(report));
+    QVERIFY2(report.contains("template.json cannot be read") &&
+                 !report.contains("The site has no template."),
+             qPrintable(report));
 }
 
 QTEST_GUILESS_MAIN(CliTest)
