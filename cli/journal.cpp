@@ -226,7 +226,7 @@ Analysis analyse(const QByteArray &content, const Head &head, const Key &key,
     QHash<qint64, qint64> openIntents; // seq -> line
     QList<qint64> intentOrder;
     QHash<qint64, QJsonObject> intentRecords;
-    QByteArray sealKey = verificationKey;
+    QByteArray sealKey = SealKey::forRecord(verificationKey, 1);
     qint64 sealKeySeq = 1;
     QByteArray lastBeforeHash = Genesis; // the hash before the last line, for an unfinished head
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -266,7 +266,7 @@ Analysis analyse(const QByteArray &content, const Head &head, const Key &key,
         }
         if (!verificationKey.isEmpty()) {
             if (seq < sealKeySeq) {
-                sealKey = verificationKey;
+                sealKey = SealKey::forRecord(verificationKey, 1);
                 sealKeySeq = 1;
             }
             for (; sealKeySeq < seq; ++sealKeySeq)
@@ -512,7 +512,8 @@ std::optional<QByteArray> startSealing(const QString &dir, QString *error)
         *error = QStringLiteral("%1: %2").arg(keyFile(dir), why);
         return std::nullopt;
     }
-    const bool written = writeAt(fd, SealKey::fileText({1, first}), &why);
+    // The site keeps the key for record 1, never the verification key it grows from.
+    const bool written = writeAt(fd, SealKey::fileText({1, SealKey::forRecord(first, 1)}), &why);
     ::close(fd);
     if (!written || !Files::syncFolder(dir, &why)) {
         ::unlink(QFile::encodeName(keyFile(dir)).constData());

@@ -27,10 +27,10 @@ QByteArray SealKey::step(const QByteArray &key)
     return QCryptographicHash::hash(StepLabel + key, QCryptographicHash::Sha256);
 }
 
-QByteArray SealKey::forRecord(const QByteArray &first, qint64 seq)
+QByteArray SealKey::forRecord(const QByteArray &verification, qint64 seq)
 {
-    QByteArray key = first;
-    for (qint64 n = 1; n < seq; ++n)
+    QByteArray key = verification;
+    for (qint64 n = 0; n < seq; ++n)
         key = step(key);
     return key;
 }

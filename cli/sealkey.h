@@ -6,8 +6,9 @@
 
 // The forward-secure seal of a journal's records. The site keeps one sealing key, for the
 // record it will seal next; after each record the key moves on by a one-way step (SHA-256 of
-// the key), and the old one is overwritten on the disk. The first key is the verification key:
-// it is handed to the inspector once and never kept, and from it every later key follows.
+// the key), and the old one is overwritten on the disk. The verification key is the seed the
+// keys grow from: the key for record 1 is one step on from it. It is handed to the inspector
+// once and never written to the site, and from it every key follows.
 //
 // So whoever holds the site later holds only the key for records still to come: no earlier
 // record can be rewritten so that its seal checks out, even with its SHA-256 chain recomputed.
@@ -15,12 +16,12 @@ class SealKey {
 public:
     static constexpr int Size = 32; // bytes of a key
 
-    // A new first key, from the system's random source.
+    // A new verification key, from the system's random source.
     static QByteArray first();
     // The key after `key`.
     static QByteArray step(const QByteArray &key);
-    // The key for record `seq` (from 1), from the first key.
-    static QByteArray forRecord(const QByteArray &first, qint64 seq);
+    // The key for record `seq` (from 1): `seq` steps on from the verification key.
+    static QByteArray forRecord(const QByteArray &verification, qint64 seq);
     // The seal of `data` under `key`: HMAC-SHA256, as 64 hex digits.
     static QByteArray seal(const QByteArray &key, const QByteArray &data);
 

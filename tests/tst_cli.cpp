@@ -1379,6 +1379,7 @@ void CliTest::sealedJournalTakesNoRecordItCannotTrust()
     QVERIFY2(said.hasMatch(), qPrintable(init.out));
     const QString key = said.captured(1);
     const QByteArray firstKey = readText(site + "/journal.key").toUtf8();
+    QVERIFY2(!firstKey.contains(key.toUtf8()), "the site keeps the verification key");
     const QString file = blockFile(oddBlock(5), m_work.filePath(QStringLiteral("sealed.json")));
     QCOMPARE(cli({"write", "-p", "COM5", file, "--set", "alert_zone=4", "--site", site,
                   "--operator", "I. Petrov"})
