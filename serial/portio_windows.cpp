@@ -2,10 +2,10 @@
 
 // Windows: the port is the system's own handle, opened without sharing (so an open port is
 // already exclusive) and driven with blocking reads and writes that end by the port's
-// time-outs. Qt's serial port instead waits, from the open on, for the driver to signal a
-// received byte; a driver that never signals it (a COM port with no hardware behind it, or
-// Wine's emulation of one) then keeps the open, and every wait for a reply, from ending. The
-// time-outs bound every call here by the driver's own clock.
+// time-outs, so every call ends by the driver's own clock. Qt's serial port instead learns of
+// received bytes from a wait for the driver's event, set up as the port opens; where that wait
+// is served as a blocking one (Wine's emulation does so), the open of a port on which nothing
+// comes never returns, and a reply on a pseudo-terminal is told of only when more bytes follow.
 //
 // Nothing watches the port between transfers: a line that was lost shows at the next transfer
 // or look (waitForInput(0)), which then fails.
@@ -109,8 +109,10 @@ public:
         DWORD n = 0;
         if (!setReadWait(0) ||
             !::ReadFile(m_handle, destination + got, DWORD(max - got), &n, nullptr)) {
+            // Only a line that is gone fails the read; a passing fault gives what there was.
+            const DWORD error = ::GetLastError();
             clearErrors();
-            return got > 0 ? got : -1;
+            return got > 0 || !lostBy(error) ? got : -1;
         }
         return got + qint64(n);
     }
