@@ -5,8 +5,9 @@
 #include <QSerialPort>
 #include <QString>
 
-// The platform's part of opening a port: exclusive access and the driver's low-latency mode
-// on Linux, nothing more on Windows (where the system opens COM ports without sharing).
+// Linux's part of opening Qt's serial port (see portio_linux.cpp): exclusive access and the
+// driver's low-latency mode. Windows opens its COM ports without sharing, and drives them itself
+// (portio_windows.cpp).
 namespace PortAccess {
 
 // Opens `port` (its name already set) for reading and writing, exclusively; says why not.

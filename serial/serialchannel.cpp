@@ -1,16 +1,11 @@
 #include "serial/serialchannel.h"
 
 #include "serial/comnames.h"
-#include "serial/portaccess.h"
+#include "serial/portio.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSerialPort>
 #include <algorithm>
-
-namespace {
-constexpr int WriteTimeoutMs = 5000; // a driver that takes no bytes for this long has failed
-} // namespace
 
 SerialChannel::SerialChannel() = default;
 SerialChannel::~SerialChannel() = default;
@@ -34,35 +29,18 @@ bool SerialChannel::openDevice(const QString &path)
     m_failed = false;
     m_openReason = {};
     m_failedDevice.clear();
-    auto port = std::make_unique<QSerialPort>();
-    port->setPortName(path);
-    const OpenReason reason = PortAccess::openExclusive(*port);
-    if (reason.failure != OpenFailure::None) {
+    OpenReason reason;
+    std::unique_ptr<PortIo> port = PortIo::open(path, &reason);
+    if (!port) {
         m_openReason = reason;
         // The user knows the device by what the link points at, not by the link.
         const QFileInfo info(path);
         m_failedDevice = info.isSymLink() ? info.symLinkTarget() : path;
         return false;
     }
-    // Some drivers (a pty among them) refuse a setting they cannot honour; that is no
-    // reason to give up the port.
-    port->setBaudRate(QSerialPort::Baud115200);
-    port->setDataBits(QSerialPort::Data8);
-    port->setParity(QSerialPort::NoParity);
-    port->setStopBits(QSerialPort::OneStop);
-    port->setFlowControl(QSerialPort::NoFlowControl);
-    port->setReadBufferSize(InputBound);
-    port->clearError();
-    PortAccess::requestLowLatency(*port);
     m_adapter = Adapter::lookup(path);
     m_quiet.start();
-    // Between receives nobody reads the port; a hang-up then shows only as an error from the
-    // port's own read notifier, which would otherwise fire again and again.
-    QObject::connect(port.get(), &QSerialPort::errorOccurred, port.get(),
-                     [this, p = port.get()](QSerialPort::SerialPortError error) {
-                         if (PortAccess::lineLost(*p, error))
-                             noteFault();
-                     });
+    port->setLossHandler([this] { noteFault(); });
     m_port = std::move(port);
     return true;
 }
@@ -74,28 +52,13 @@ bool SerialChannel::probe(const QString &devicePath)
 
 Line::OpenReason SerialChannel::probeReason(const QString &devicePath)
 {
-    QSerialPort port;
-    port.setPortName(devicePath);
-    const OpenReason reason = PortAccess::openExclusive(port);
-    if (reason.failure == OpenFailure::None)
-        port.close();
-    return reason;
+    return PortIo::probe(devicePath);
 }
 
 std::optional<SerialChannel::LowLatency> SerialChannel::probeLowLatency(const QString &devicePath,
                                                                         OpenReason *why)
 {
-    QSerialPort port;
-    port.setPortName(devicePath);
-    const OpenReason reason = PortAccess::openExclusive(port);
-    if (why)
-        *why = reason;
-    if (reason.failure != OpenFailure::None)
-        return std::nullopt;
-    PortAccess::requestLowLatency(port);
-    const LowLatency held = PortAccess::lowLatency(port);
-    port.close();
-    return held;
+    return PortIo::probeLowLatency(devicePath, why);
 }
 
 bool SerialChannel::canOpen(int index) const
@@ -104,15 +67,9 @@ bool SerialChannel::canOpen(int index) const
     return !path.isEmpty() && probe(path);
 }
 
-void SerialChannel::close()
-{
-    if (m_port) {
-        m_port->close();
-        m_port.reset();
-    }
-}
+void SerialChannel::close() { m_port.reset(); }
 
-bool SerialChannel::isOpen() const { return m_port && m_port->isOpen(); }
+bool SerialChannel::isOpen() const { return m_port != nullptr; }
 
 void SerialChannel::noteFault()
 {
@@ -121,7 +78,7 @@ void SerialChannel::noteFault()
     m_failed = true;
     // The port is closed from its thread's event loop, never inside the port's own notifier,
     // and only if it is still the one that failed. Until then it stays open but unused.
-    QSerialPort *failed = m_port.get();
+    PortIo *failed = m_port.get();
     QMetaObject::invokeMethod(
         &m_context,
         [this, failed] {
@@ -138,16 +95,9 @@ bool SerialChannel::sendBytes(const std::uint8_t *source, int count)
 {
     if (!isOpen() || m_failed)
         return false;
-    const qint64 taken = m_port->write(reinterpret_cast<const char *>(source), count);
-    if (taken != count) {
+    if (!m_port->write(source, count)) {
         noteFault();
         return false;
-    }
-    while (m_port->bytesToWrite() > 0) {
-        if (!m_port->waitForBytesWritten(WriteTimeoutMs)) {
-            noteFault();
-            return false;
-        }
     }
     return true;
 }
@@ -161,7 +111,7 @@ int SerialChannel::receiveBytes(std::uint8_t *destination, int count)
     const qint64 budget = receiveBoundMs(count);
     int got = 0;
     for (;;) {
-        const qint64 n = m_port->read(reinterpret_cast<char *>(destination + got), count - got);
+        const qint64 n = m_port->read(destination + got, count - got);
         if (n < 0) {
             noteFault();
             break;
@@ -184,16 +134,10 @@ int SerialChannel::receiveBytes(std::uint8_t *destination, int count)
 
 bool SerialChannel::waitForInput(qint64 ms)
 {
-    if (m_port->waitForReadyRead(int(ms)))
+    if (m_port->waitForInput(ms))
         return true;
-    const QSerialPort::SerialPortError error = m_port->error();
-    m_port->clearError();
-    if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError &&
-        PortAccess::lineLost(*m_port, error)) {
-        noteFault();
-        return false;
-    }
-    return true;
+    noteFault();
+    return false;
 }
 
 bool SerialChannel::lineUp()
@@ -204,19 +148,6 @@ bool SerialChannel::lineUp()
     return !m_failed;
 }
 
-bool SerialChannel::drop()
-{
-    bool any = false;
-    do {
-        if (m_port->bytesAvailable() > 0) {
-            any = true;
-            m_port->clear(QSerialPort::Input);
-        }
-    } while (m_port->waitForReadyRead(0));
-    m_port->clearError();
-    return any;
-}
-
 void SerialChannel::settle(int quietMs)
 {
     if (!isOpen() || m_failed)
@@ -224,7 +155,7 @@ void SerialChannel::settle(int quietMs)
     QElapsedTimer bound;
     bound.start();
     for (;;) {
-        if (drop())
+        if (m_port->dropInput())
             m_quiet.start();
         const qint64 left = quietMs - m_quiet.elapsed();
         if (left <= 0 || bound.elapsed() >= SettleBoundMs || m_failed)

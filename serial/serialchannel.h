@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-class QSerialPort;
+class PortIo;
 
 // The one serial connection to the unit: 115200 baud, 8 data bits, no parity, one stop bit,
 // no flow control, modem lines left as the port has them. It moves bytes and nothing else:
@@ -84,10 +84,8 @@ private:
     void noteFault();
     // Waits up to ms for input; false once the line has turned out lost.
     bool waitForInput(qint64 ms);
-    // Takes whatever has come in, into nowhere; true when anything had.
-    bool drop();
 
-    std::unique_ptr<QSerialPort> m_port;
+    std::unique_ptr<PortIo> m_port;
     bool m_failed = false;
     OpenReason m_openReason;
     QString m_failedDevice;
