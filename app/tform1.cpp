@@ -189,6 +189,7 @@ void TForm1::Button1Click()
     operate([this, index] {
         Line &line = m_session->line();
         UnitLink &unit = m_session->link();
+        m_settingsConfirmed = false;
         line.open(index);
         bool accepted = false;
         const std::uint8_t reply = unit.handshake(&accepted);
@@ -294,6 +295,7 @@ void TForm1::Button15Click()
 {
     operate([this] {
         Line &line = m_session->line();
+        m_settingsConfirmed = false;
         line.close();
         ui([this] {
             Memo1->clear();

@@ -217,20 +217,23 @@ bool SerialChannel::drop()
     return any;
 }
 
-void SerialChannel::settle(int quietMs)
+bool SerialChannel::settle(int quietMs)
 {
     if (!isOpen() || m_failed)
-        return;
+        return false;
     QElapsedTimer bound;
     bound.start();
+    bool dropped = false;
     for (;;) {
-        if (drop())
+        if (drop()) {
             m_quiet.start();
+            dropped = true;
+        }
         const qint64 left = quietMs - m_quiet.elapsed();
         if (left <= 0 || bound.elapsed() >= SettleBoundMs || m_failed)
-            return;
+            return dropped;
         if (!waitForInput(left))
-            return;
+            return dropped;
     }
 }
 

@@ -168,19 +168,23 @@ void TestService::valuesShownAndCharted()
     TForm1 &form = *b.form;
     b.measure(values);
 
-    // "Раз": the boxes only.
+    // "Раз": the boxes only, at once; the handshake behind the reply shows it alone.
     b.sim.clearRecord();
     press(form.Button7);
-    QCOMPARE(b.sim.sent(), bigEndian(values));
+    QCOMPARE(b.sim.sent(), bigEndian(values) + "W");
     QCOMPARE(b.shown(), texts(values));
     QCOMPARE(form.trend().series()->count(), 0);
     QCOMPARE(form.trend().count(), 0);
 
-    // Tick with POWER selected, then with LIGHT.
+    // Tick with POWER selected, then with LIGHT. A tick shows the reply of the tick before,
+    // once the line stayed quiet behind it: the first of a run shows nothing.
     b.measure({0, 0, 0, 0, 0, 0});
     press(form.Button7);
     b.measure(values);
     QCOMPARE(form.ComboBox2->currentIndex(), PowerItem);
+    tick(form);
+    QCOMPARE(b.shown(), texts({0, 0, 0, 0, 0, 0}));
+    QCOMPARE(form.trend().count(), 0);
     tick(form);
     QCOMPARE(b.shown(), texts(values));
     VERIFY_POINTS(form.trend().series(), {0, pointY(values[5])});
@@ -199,8 +203,8 @@ void TestService::oneRequestByteOnTheWire()
 
     b.sim.clearRecord();
     press(b.form->Button7);
-    QCOMPARE(b.sim.received(), QByteArray(1, '\x10'));
-    QCOMPARE(b.sim.sent().size(), 12);
+    QCOMPARE(b.sim.received(), QByteArray("\x10U"));
+    QCOMPARE(b.sim.sent().size(), 13);
 
     b.sim.clearRecord();
     tick(*b.form);
@@ -233,17 +237,17 @@ void TestService::switchingValueContinuesSeries()
     Bench &b = bench();
     TForm1 &form = *b.form;
     b.measure({1, 2, 3, 4, 50, 300});
-    b.ticks(2);
+    b.ticks(3);
     form.ComboBox2->setCurrentIndex(LightItem);
     b.ticks(2);
     b.measure({1, 2, 3, 4, 70, 900});
     form.ComboBox2->setCurrentIndex(PowerItem);
-    b.ticks(1);
+    b.ticks(1); // the reply of the tick before
     form.ComboBox2->setCurrentIndex(LightItem);
     b.ticks(1);
 
     VERIFY_POINTS(form.trend().series(), {0, pointY(300)}, {1, pointY(300)}, {2, pointY(50)},
-                  {3, pointY(50)}, {4, pointY(900)}, {5, pointY(70)});
+                  {3, pointY(50)}, {4, pointY(300)}, {5, pointY(70)});
     QCOMPARE(form.trend().count(), 6);
     QCOMPARE(b.form->Edit19->text(), QStringLiteral("900"));
 }
@@ -319,11 +323,11 @@ void TestService::resetStartsAgainAtZero()
     QCOMPARE(form.trend().series()->count(), Page);
     QCOMPARE(trend.yRange().y(), pointY(65535));
     QCOMPARE(form.Edit19->text(), QStringLiteral("65535"));
-    press(form.Button12);
     b.measure({1, 2, 3, 4, 5, 200});
     b.ticks(1);
+    press(form.Button12);
     b.measure({1, 2, 3, 4, 5, 400});
-    b.ticks(1);
+    b.ticks(2);
     QCOMPARE(trend.count(), 2);
     VERIFY_POINTS(form.trend().series(), {0, pointY(200)}, {1, pointY(400)});
     QCOMPARE(trend.xRange(), QPointF(0, Page / 2));
@@ -338,7 +342,7 @@ void TestService::traceDrawnInPointColour()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     press(form.Button11);
 
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 61; ++i) {
         b.measure({1, 2, 3, 4, 5, i % 2 ? 600 : 300 + 5 * i});
         tick(form);
     }
@@ -461,7 +465,7 @@ void TestService::incompleteReplyChangesNothing()
     TForm1 &form = *b.form;
     const Six first{1, 2, 3, 4, 5, 300};
     b.measure(first);
-    tick(form);
+    b.ticks(2);
     QCOMPARE(b.shown(), texts(first));
     QCOMPARE(form.trend().count(), 1);
     const QByteArray held = b.heldBlockHead();
@@ -481,10 +485,13 @@ void TestService::incompleteReplyChangesNothing()
     QCOMPARE(b.heldBlockHead(), held);
     if (!recovers)
         return;
-    QCOMPARE(b.sim.received(), QByteArray(3, '\x10'));
+    // After a reply that failed, the line proves its place ('U') before a request counts.
+    const QByteArray wire = b.sim.received();
+    QVERIFY(wire.startsWith('\x10'));
+    QCOMPARE(wire.count('\x10') + wire.count('U'), wire.size());
 
     b.sim.ok(QStringLiteral("fault none"));
-    tick(form);
+    b.ticks(2);
     QCOMPARE(b.shown(), texts(second));
     VERIFY_POINTS(form.trend().series(), {0, pointY(300)}, {1, pointY(second[4])});
 }

@@ -419,10 +419,11 @@ void SettingsTest::writeBytesOnWire()
     const int lines = logLines(*c.form).size();
     press(c.form->Button4);
     const QByteArray wire = c.sim.received();
-    QCOMPARE(wire.size(), 1 + 512 + 2);
+    QCOMPARE(wire.size(), 1 + 512 + 3);
     QCOMPARE(wire.at(0), 'S');
     QCOMPARE(wire.mid(1, 512), before);
-    QCOMPARE(wire.mid(513), QByteArray("RR")); // the read-back, confirmed
+    // The read-back, confirmed by a read made where the line has proved its place.
+    QCOMPARE(wire.mid(513), QByteArray("RUR"));
     QCOMPARE(logLines(*c.form).mid(lines),
              QStringList({"Запись настроек...", "Записано.", "Чтение настроек...", "ЖДИТЕ...",
                           "Прочитано"}));
@@ -459,7 +460,7 @@ void SettingsTest::readButton()
     QVERIFY(c.connect());
     const int lines = logLines(*c.form).size();
     press(c.form->Button5);
-    QCOMPARE(c.sim.received(), QByteArray("RR"));
+    QCOMPARE(c.sim.received(), QByteArray("RUR"));
     QCOMPARE(logLines(*c.form).mid(lines), QStringList({"ЖДИТЕ...", "Прочитано"}));
     QCOMPARE(c.form->Edit9->text(), QString("1000"));
 }
@@ -602,7 +603,7 @@ void SettingsTest::factoryResetIdentical()
     const int lines = logLines(f).size();
     press(f.Button3);
     const QByteArray factory = factoryBlockOver(start);
-    QCOMPARE(c.sim.received(), QByteArray("S") + factory + QByteArray("RR"));
+    QCOMPARE(c.sim.received(), QByteArray("S") + factory + QByteArray("RUR"));
     QCOMPARE(logLines(f).mid(lines), QStringList({"Запись...", "Завдские настройки"}));
     QCOMPARE(c.sim.block(), factory);
     // The window keeps its values but for the supervision frequency, moved to 39.

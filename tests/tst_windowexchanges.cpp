@@ -97,7 +97,7 @@ public:
     {
         return m_line.sendBytes(source, count);
     }
-    void settle(int quietMs) override { m_line.settle(quietMs); }
+    bool settle(int quietMs) override { return m_line.settle(quietMs); }
     bool moreFollows(int quietMs) override { return m_line.moreFollows(quietMs); }
     bool lineUp() override { return m_line.lineUp(); }
     const Adapter &adapter() const override { return m_line.adapter(); }
@@ -340,7 +340,7 @@ void WindowExchangesTest::userInputDroppedWhileBusy()
     c.line.release();
     QVERIFY(waitIdle(form));
     QCoreApplication::processEvents();
-    QCOMPARE(c.sim.received(), QByteArray("RR"));
+    QCOMPARE(c.sim.received(), QByteArray("RUR"));
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(" | ")));
 }
 
@@ -447,14 +447,14 @@ void WindowExchangesTest::unaskedInputIsBounded()
     // 800 KiB offered: a program that keeps everything takes it all.
     QVERIFY2(taken < 200 * 1024, qPrintable(QString::number(taken)));
     peer.readAvailable(); // what the handshake sent
-    // The unit answers the request, once it has come.
+    // The unit answers the request and the handshakes around it, once they have come.
     QTimer answer;
-    QByteArray asked;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        asked += peer.readAvailable(0);
-        if (asked.contains('\x10')) {
-            answer.stop();
-            peer.write(QByteArray(12, '\x01'));
+        for (const char asked : peer.readAvailable(0)) {
+            if (asked == '\x10')
+                peer.write(QByteArray(12, '\x01'));
+            else if (asked == 'U')
+                peer.write("W");
         }
     });
     answer.start(2);
