@@ -32,8 +32,6 @@ bool UnitLink::settle()
 {
     const bool dropped = m_line.settle(std::max(quietMs(), m_recoveryMs));
     m_recoveryMs = 0;
-    if (dropped)
-        m_outOfStep = true;
     return !dropped;
 }
 

@@ -12,6 +12,7 @@
 #include <QLineSeries>
 #include <QTest>
 #include <QTimer>
+#include <QSet>
 #include <array>
 #include <memory>
 
@@ -128,7 +129,9 @@ private slots:
     void onceWhilePollingAddsNoPoint();
     void panelOpenCloseWhilePolling();
 
-    // A unit that does not answer in full.
+    // A unit that does not answer in full, or out of step.
+    void rowsAreOneReplyEach_data();
+    void rowsAreOneReplyEach();
     void incompleteReplyChangesNothing_data();
     void incompleteReplyChangesNothing();
     void noPortChangesNothing();
@@ -444,6 +447,60 @@ void TestService::panelOpenCloseWhilePolling()
     press(form.Button11);
     QVERIFY(form.Panel7->isVisible());
     QCOMPARE(form.Panel7->pos(), QPoint(0, 0));
+}
+
+// Every reply carries other values, so that one made of two would show. Whatever the line does
+// (a unit that holds back each reply's end for the next, a pause inside the reply, junk ahead
+// of it with its tail after a gap), the boxes and the chart show only values one reply carried;
+// on a clean line every tick but the first of the run shows one.
+void TestService::rowsAreOneReplyEach_data()
+{
+    QTest::addColumn<QString>("standing");
+    QTest::addColumn<QString>("once"); // before each tick
+    QTest::addColumn<bool>("clean");
+    QTest::newRow("clean") << QString() << QString() << true;
+    QTest::newRow("tail 6") << "fault tail 6" << QString() << false;
+    QTest::newRow("split 6 300") << "fault split 6 300" << QString() << false;
+    QTest::newRow("split 6 60") << "fault split 6 60" << QString() << false;
+    QTest::newRow("shift 3 20") << QString() << "fault shift-once 3 20" << false;
+    QTest::newRow("shift 5 150") << QString() << "fault shift-once 5 150" << false;
+    QTest::newRow("junk 4") << QString() << "fault garbage-once 4" << false;
+    QTest::newRow("tail once 7") << QString() << "fault tail-once 7" << false;
+}
+
+void TestService::rowsAreOneReplyEach()
+{
+    QFETCH(QString, standing);
+    QFETCH(QString, once);
+    QFETCH(bool, clean);
+    Bench &b = bench();
+    TForm1 &form = *b.form;
+    if (!standing.isEmpty())
+        b.sim.ok(standing);
+    QSet<QString> sent{b.shown().join(QLatin1Char(','))};
+    QSet<double> powers;
+    constexpr int Ticks = 12;
+    for (int i = 0; i < Ticks; ++i) {
+        const Six values{6 * i + 1, 6 * i + 2, 6 * i + 3, 6 * i + 4, 6 * i + 5, 6 * i + 6};
+        b.measure(values);
+        sent.insert(texts(values).join(QLatin1Char(',')));
+        powers.insert(pointY(values[5]));
+        if (!once.isEmpty())
+            b.sim.ok(once);
+        b.sim.clock().sleep(100); // as the timer spaces the ticks
+        if (i == Ticks - 1)
+            press(form.Button7);
+        else
+            tick(form);
+        const QString shown = b.shown().join(QLatin1Char(','));
+        QVERIFY2(sent.contains(shown), qPrintable(QStringLiteral("tick %1: %2").arg(i).arg(shown)));
+    }
+    for (const QPointF &point : form.trend().series()->points())
+        QVERIFY2(powers.contains(point.y()), qPrintable(QString::number(point.y())));
+    if (clean) {
+        QCOMPARE(form.trend().count(), Ticks - 2);
+        QCOMPARE(b.shown(), texts({67, 68, 69, 70, 71, 72}));
+    }
 }
 
 void TestService::incompleteReplyChangesNothing_data()

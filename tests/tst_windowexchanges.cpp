@@ -21,9 +21,11 @@
 #include <QTest>
 #include <QTimer>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -93,8 +95,20 @@ public:
     {
         m_line.setLossHandler(std::move(handler));
     }
+    // The next settings block goes out only as far as `bytes`, and then the line drops
+    // (`drop`), while the port reports every byte taken, as a driver that buffered them does.
+    void cutNextBlock(int bytes, std::function<void()> drop)
+    {
+        m_cutAt = bytes;
+        m_drop = std::move(drop);
+    }
     bool sendBytes(const std::uint8_t *source, int count) override
     {
+        if (m_drop && count == 512) {
+            m_line.sendBytes(source, m_cutAt);
+            std::exchange(m_drop, nullptr)();
+            return true;
+        }
         return m_line.sendBytes(source, count);
     }
     bool settle(int quietMs) override { return m_line.settle(quietMs); }
@@ -108,6 +122,8 @@ private:
     std::condition_variable m_changed;
     bool m_hold = false;
     bool m_waiting = false;
+    int m_cutAt = 0;
+    std::function<void()> m_drop;
 };
 
 // The window connected to the unit through a held line. A hold left on is let go before the
@@ -156,6 +172,7 @@ private slots:
     void userInputDroppedWhileBusy();
 
     void strayRepliesNeverShift();
+    void writeCutByTheLineIsNoWrite();
     void lostLineSaidOnce();
     void reconnectAfterLossIsNotLost();
     void unaskedInputIsBounded();
@@ -406,6 +423,29 @@ void WindowExchangesTest::strayRepliesNeverShift()
     c.sim.ok("measure 13 14 15 16 17 18");
     press(f.Button7);
     QCOMPARE(measuredTexts(f), QStringList({"13", "14", "15", "16", "17", "18"}));
+}
+
+// A settings block that the line drops after 200 of its 512 bytes is no write, though the port
+// took every byte: "Записано." is never said for it.
+void WindowExchangesTest::writeCutByTheLineIsNoWrite()
+{
+    HeldWindow c;
+    QVERIFY(c.connect());
+    TForm1 &f = *c.form;
+    const QByteArray unit = c.sim.block();
+    const int lines = int(logLines(f).size());
+    f.Edit5->setText(QStringLiteral("9"));
+    c.line.cutNextBlock(200, [&c] {
+        c.sim.clock().sleep(30); // 'S' and the 200 bytes cross the line
+        c.sim.command(QStringLiteral("hangup"));
+    });
+    press(f.Button4);
+    QCOMPARE(logLines(f).mid(lines),
+             QStringList({"Запись настроек...",
+                          "Ошибка записи: порт не принял данные, настройки не записаны",
+                          "Связь с устройством потеряна"}));
+    QCOMPARE(c.sim.received().size(), 1 + 200);
+    QCOMPARE(c.sim.block(), unit);
 }
 
 // On the pty: the unit's end hangs up while the window idles: said once, the port let go, and
