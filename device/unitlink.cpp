@@ -30,6 +30,8 @@ void UnitLink::failed(int bytes)
 
 bool UnitLink::settle()
 {
+    // Any exchange but the poll that took it ends a polling run.
+    m_pending.reset();
     const bool dropped = m_line.settle(std::max(quietMs(), m_recoveryMs));
     m_recoveryMs = 0;
     return !dropped;
@@ -37,7 +39,6 @@ bool UnitLink::settle()
 
 bool UnitLink::sendCommand(std::uint8_t command)
 {
-    m_pending.reset();
     settle();
     return sendByte(command);
 }

@@ -683,9 +683,40 @@ void CliTest::shiftedRepliesAreNeverTaken()
         sim.setBlock(unit);
     }
 
+    // A unit that holds back the end of each block and sends it ahead of the next: whole,
+    // quiet, rotated replies that agree. Nothing of them is saved or written over.
+    sim.ok("fault none");
+    sim.ok("fault tail 496");
+    sim.ok("fault shift-once 16 0");
+    const QString rotated = m_work.filePath(QStringLiteral("rotated.json"));
+    const Run rotatedRead = cli({"read", "-p", "COM5", "-o", rotated});
+    QVERIFY2(rotatedRead.status == 4 && !QFile::exists(rotated), qPrintable(rotatedRead.err));
+    sim.clearRecord();
+    const Run rotatedWrite = cli({"write", "-p", "COM5", base, "--set", "alert_zone=3"});
+    QCOMPARE(rotatedWrite.status, 4);
+    QVERIFY(!sim.received().contains('S'));
+    QCOMPARE(sim.block(), unit);
+    // Rows of one reply each, while the unit measures 1 to 6: a reply whose end waits for the
+    // next one, or comes after a pause, gives no row.
+    sim.ok("fault none");
+    sim.ok("measure 1 2 3 4 5 6");
+    for (const char *fault : {"fault tail 6", "fault split 6 300"}) {
+        sim.ok(fault);
+        sim.clearRecord();
+        Running held({"monitor", "-p", "COM5", "--count", "3", "--interval", "0"});
+        QVERIFY(held.waitFor([&sim] { return sim.received().count('\x10') >= 5; }));
+        held.signal(SIGINT);
+        held.finish();
+        for (const QString &row : held.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1))
+            QVERIFY2(row.endsWith(",1,2,3,4,5,6"), qPrintable(fault + (": " + row)));
+        sim.ok("fault none");
+        // What the unit still owes goes ahead of the next handshake, which takes it.
+        QTest::qWait(400);
+        cli({"info", "-p", "COM5"});
+    }
+
     // Measurements: every row is one the unit sent; replies whose tail comes after their
     // time-out, one request after another, give no row at all.
-    sim.ok("fault none");
     sim.ok("measure 1 2 3 4 800 2400");
     sim.ok("fault shift-once 3 1");
     const Run shifted = cli({"monitor", "-p", "COM5", "--count", "4", "--interval", "0"});
