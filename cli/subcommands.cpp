@@ -18,9 +18,9 @@
 #include <QJsonArray>
 #include <QThread>
 #include <algorithm>
-#include <utility>
 #include <atomic>
 #include <csignal>
+#include <utility>
 
 namespace Commands {
 

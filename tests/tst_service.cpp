@@ -10,9 +10,9 @@
 #include <QChartView>
 #include <QImage>
 #include <QLineSeries>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
-#include <QSet>
 #include <array>
 #include <memory>
 

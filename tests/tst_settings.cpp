@@ -581,7 +581,8 @@ void SettingsTest::shortReplyTakesNothing()
 // they send nothing at all.
 void SettingsTest::writeNeedsBlockConfirmedHere()
 {
-    const QString notRead = QStringLiteral("Ошибка записи: настройки не прочитаны, запись не выполнена");
+    const QString notRead =
+        QStringLiteral("Ошибка записи: настройки не прочитаны, запись не выполнена");
     ConnectedWindow c;
     QVERIFY(c.connect(randomConsistentBlock(31)));
     TForm1 &f = *c.form;
@@ -640,8 +641,8 @@ void SettingsTest::outOfStepLineGivesTheBlockOrNothing_data()
     for (const char *adapter : {"none", "ftdi1", "ftdi16", "cp210x", "ch340"}) {
         const auto row = [adapter](const char *name, const char *standing, const char *once,
                                    int taken) {
-            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(adapter),
-                                                                  QLatin1String(name))))
+            QTest::newRow(qPrintable(
+                QStringLiteral("%1 %2").arg(QLatin1String(adapter), QLatin1String(name))))
                 << QString::fromLatin1(adapter) << QString::fromLatin1(standing)
                 << QString::fromLatin1(once) << taken;
         };

@@ -22,8 +22,8 @@
 #include <QFile>
 #include <QLineSeries>
 #include <QRandomGenerator>
-#include <QSet>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -1038,11 +1038,13 @@ bool Soak::step(int index)
     const bool failureSaid = std::any_of(m_lines.begin(), m_lines.end(), isFailureLine);
     // A write or reset over a block not confirmed on this connection is refused by design.
     const bool unread = (m_op == Op::Write || m_op == Op::Reset) && !m_confirmed;
-    const bool lineRefused = std::any_of(m_lines.begin(), m_lines.end(), [unread](const QString &l) {
-        return isFailureLine(l) && !l.startsWith(QStringLiteral("Файл ")) &&
-               !(unread && l == QStringLiteral("Ошибка записи: настройки не прочитаны, запись не "
-                                               "выполнена"));
-    });
+    const bool lineRefused =
+        std::any_of(m_lines.begin(), m_lines.end(), [unread](const QString &l) {
+            return isFailureLine(l) && !l.startsWith(QStringLiteral("Файл ")) &&
+                   !(unread &&
+                     l == QStringLiteral("Ошибка записи: настройки не прочитаны, запись не "
+                                         "выполнена"));
+        });
     if (boxShown || failureSaid)
         ++failuresReported;
     // On a clean line (no fault now or in the operation before, the port up and held) nothing
@@ -1336,9 +1338,12 @@ void Soak::checkWrite(const Fault &fault, const Before &before, const QStringLis
         return;
     }
     if (!m_confirmed) {
-        if (m_lines != QStringList{QStringLiteral("Ошибка записи: настройки не прочитаны, запись не выполнена")} || !rx.isEmpty() || !(fieldsOf(m_form) == before.fields))
-            report(Severity::DataCorrupted,
-                   QStringLiteral("a write went out over a block not confirmed on this connection"));
+        if (m_lines != QStringList{QStringLiteral(
+                           "Ошибка записи: настройки не прочитаны, запись не выполнена")} ||
+            !rx.isEmpty() || !(fieldsOf(m_form) == before.fields))
+            report(
+                Severity::DataCorrupted,
+                QStringLiteral("a write went out over a block not confirmed on this connection"));
         return;
     }
     m_held = before.write; // the window's values are in the transfer block now
@@ -1390,9 +1395,12 @@ void Soak::checkReset(const Fault &fault, const Before &before, const QStringLis
         return;
     }
     if (!m_confirmed) {
-        if (m_lines != QStringList{QStringLiteral("Ошибка записи: настройки не прочитаны, запись не выполнена")} || !rx.isEmpty() || !(fieldsOf(m_form) == before.fields))
-            report(Severity::DataCorrupted,
-                   QStringLiteral("a reset went out over a block not confirmed on this connection"));
+        if (m_lines != QStringList{QStringLiteral(
+                           "Ошибка записи: настройки не прочитаны, запись не выполнена")} ||
+            !rx.isEmpty() || !(fieldsOf(m_form) == before.fields))
+            report(
+                Severity::DataCorrupted,
+                QStringLiteral("a reset went out over a block not confirmed on this connection"));
         return;
     }
     const QByteArray expected = FactoryHead + m_held.mid(FactoryHead.size());
@@ -1579,10 +1587,9 @@ void Soak::checkMeasurement(Op op, const Fault &fault, const Before &before, con
     if (!m_lines.isEmpty())
         report(Severity::Other, QStringLiteral("a measurement logged something"));
     // The requests, and the handshakes that prove the line's place around them.
-    const bool requestsFit = m_programPortOk
-                                 ? rx.count('\x10') + rx.count('U') == rx.size() &&
-                                       rx.count('\x10') <= exchanges
-                                 : rx.isEmpty();
+    const bool requestsFit = m_programPortOk ? rx.count('\x10') + rx.count('U') == rx.size() &&
+                                                   rx.count('\x10') <= exchanges
+                                             : rx.isEmpty();
     if (!requestsFit)
         report(Severity::Other, QStringLiteral("the unit received %1").arg(rx.toHex()));
     // The unit measures other values for every reply: whatever is shown or charted must be
@@ -1619,9 +1626,9 @@ void Soak::checkMeasurement(Op op, const Fault &fault, const Before &before, con
         wanted = m_ticks >= 2 ? m_tickPatterns.value(m_ticks - 2) : m_lastTickPattern;
     if (points > 0 || op == Op::Measure) {
         if (shown != wanted)
-            report(Severity::Other, QStringLiteral("the measurement shown is not the unit's: %1 / %2")
-                                        .arg(shown.join(QLatin1Char(' ')),
-                                             wanted.join(QLatin1Char(' '))));
+            report(Severity::Other,
+                   QStringLiteral("the measurement shown is not the unit's: %1 / %2")
+                       .arg(shown.join(QLatin1Char(' ')), wanted.join(QLatin1Char(' '))));
         else
             ++measurementsChecked;
     }

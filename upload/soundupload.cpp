@@ -1,8 +1,8 @@
 #include "upload/soundupload.h"
 
+#include "device/clock.h"
 #include "device/protocol.h"
 #include "device/unitlink.h"
-#include "device/clock.h"
 #include "serial/line.h"
 
 #include <algorithm>
@@ -88,9 +88,9 @@ bool SoundUpload::send(const Sounds &sounds)
         // The last acknowledgement is the last block's only if nothing follows it: a unit that
         // answered one block twice, or an earlier block late, is still answering. It is
         // watched for as long as the unit took for a block, and the settle window.
-        const bool last = std::all_of(sounds.blocks.begin() + slot + 1,
-                                      sounds.blocks.begin() + files,
-                                      [](std::uint32_t n) { return n == 0; });
+        const bool last =
+            std::all_of(sounds.blocks.begin() + slot + 1, sounds.blocks.begin() + files,
+                        [](std::uint32_t n) { return n == 0; });
         if (!sendBlocks(slot, sounds.data[std::size_t(slot)], blocks) ||
             (last && m_ackMs >= 0 && !quietBehindLastAck()))
             return false;
