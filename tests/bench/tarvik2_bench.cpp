@@ -158,7 +158,9 @@ bool sirenUpload(TForm1 &form, int blocks, const QString &adapter, double target
     const double cpu0 = cpuSeconds();
     QElapsedTimer t;
     t.start();
-    press(form.Button8);
+    // A long upload outlasts press()'s minute: waited for as long as its line time and more.
+    form.Button8->click();
+    waitIdle(form, int(blocks * (512 + 2) * ByteMs * 2) + 60000);
     const double wall = double(t.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpu0;
     QDir::setCurrent(previous);
