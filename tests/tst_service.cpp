@@ -461,7 +461,8 @@ void TestService::rowsAreOneReplyEach_data()
     QTest::newRow("clean") << QString() << QString() << true;
     QTest::newRow("tail 6") << "fault tail 6" << QString() << false;
     QTest::newRow("split 6 300") << "fault split 6 300" << QString() << false;
-    QTest::newRow("split 6 60") << "fault split 6 60" << QString() << false;
+    // A pause inside every reply, within its bound: each reply is still read.
+    QTest::newRow("split 6 60") << "fault split 6 60" << QString() << true;
     QTest::newRow("shift 3 20") << QString() << "fault shift-once 3 20" << false;
     QTest::newRow("shift 5 150") << QString() << "fault shift-once 5 150" << false;
     QTest::newRow("junk 4") << QString() << "fault garbage-once 4" << false;

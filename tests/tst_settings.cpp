@@ -647,6 +647,7 @@ void SettingsTest::outOfStepLineGivesTheBlockOrNothing_data()
                 << QString::fromLatin1(once) << taken;
         };
         row("clean", "", "", 5);
+        row("a pause inside every block", "fault split 300 900", "", 5);
         row("tail 496", "fault tail 496", "", 0);
         row("tail 496, shift 16", "fault tail 496", "fault shift-once 16 0", 0);
         row("tail 16", "fault tail 16", "", 0);

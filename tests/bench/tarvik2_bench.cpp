@@ -2,16 +2,16 @@
 // the line time; run through scripts/bench.
 
 #include "app/tform1.h"
-#include "serial/serialchannel.h"
-#include "support/windowdriver.h"
+#include "app/trendchart.h"
 #include "device/factoryreset.h"
+#include "device/protocol.h"
 #include "device/settingsread.h"
 #include "device/settingswrite.h"
-#include "device/protocol.h"
 #include "device/unitlink.h"
-#include "app/trendchart.h"
+#include "serial/serialchannel.h"
 #include "support/simprocess.h"
 #include "support/wavfile.h"
+#include "support/windowdriver.h"
 
 #include <QApplication>
 #include <QChartView>
