@@ -1052,13 +1052,15 @@ bool Soak::step(int index)
     // that shows nothing, is a false refusal.
     const bool clean = m_fault.is(FaultKind::None) && m_lastClean && m_portUp &&
                        (m_op == Op::Connect || m_programPortOk);
-    // A tick shows the reply of the tick before it: the first of a run shows one only when a
-    // clean tick run went just before.
+    // A tick shows the reply of the tick before it: the first of a run shows one when the tick
+    // run just before left its last reply waiting, as a clean one surely does.
+    const qint64 charted = m_form.trend().count() - before.points;
     const int pointsWanted = m_op == Op::Ticks ? m_ticks - 1 + (m_pendingAtStart ? 1 : 0) : 0;
+    const int pointsAtMost = m_op == Op::Ticks ? m_ticks : 0;
     if (clean && m_op != Op::Hangup && m_op != Op::Scan && m_op != Op::SecondUnit &&
         (lineRefused || (m_op == Op::Connect && !m_form.connected()) ||
          ((m_op == Op::Ticks || m_op == Op::Measure) &&
-          m_form.trend().count() - before.points != pointsWanted))) {
+          (charted < pointsWanted || charted > pointsAtMost)))) {
         ++falseRefusals;
         report(Severity::Other, QStringLiteral("refused on a clean line"));
     }
