@@ -48,8 +48,10 @@ void TForm1::Timer1Timer()
         return;
     m_ticking = true;
     m_session->call([this](UnitLink &unit) {
-        // A short or missing reply changes nothing: stale bytes never pass for a measurement.
-        const auto values = Measurement::exchange(unit);
+        // Each tick shows the reply of the tick before, once the line has stayed quiet behind
+        // it: a short, missing or shifted reply changes nothing, and no value is made of two
+        // replies.
+        const std::optional<Measurement::Values> values = Measurement::poll(unit).previous;
         const bool lost = unit.line().hasFailed();
         ui([this, values, lost] {
             if (values)

@@ -11,6 +11,8 @@ namespace {
 constexpr int FactorySupervisionFrequency = 39;
 const QString WriteFailed =
     QStringLiteral("Ошибка записи: порт не принял данные, настройки не записаны");
+const QString NotRead =
+    QStringLiteral("Ошибка записи: настройки не прочитаны, запись не выполнена");
 
 // A reply that does not stand for the unit's settings: short, or shifted by bytes that came
 // with it.
@@ -42,6 +44,7 @@ void TForm1::readall(const std::optional<SettingsBlock::Block> &written)
     std::optional<SettingsBlock::Values> values;
     if (const auto block = reply.block())
         values = SettingsBlock::decode(block->data());
+    m_settingsConfirmed = values.has_value();
     ui([this, reply, differing, values] {
         if (differing)
             log(QStringLiteral("Ошибка записи: устройство хранит другие данные (%1 байт)")
@@ -74,13 +77,21 @@ void TForm1::Button4Click()
     // Every field is converted before anything goes to the unit: a bad text stops the write
     // with the unit and the held block untouched.
     const SettingsBlock::Values values = windowSettings();
+    // The fields go over the held block, whose other bytes the window does not show: a block
+    // not confirmed on this connection would send zeros, or another unit's bytes.
+    if (!m_settingsConfirmed) {
+        log(NotRead);
+        return;
+    }
     operate([this, values] {
         UnitLink &unit = m_session->link();
         SettingsBlock::Block block;
         std::copy_n(unit.transferBlock(), SettingsBlock::Size, block.begin());
         SettingsBlock::encode(values, block.data());
         SettingsWrite write(unit, m_session->clock());
-        if (!write.send(block)) {
+        m_settingsConfirmed = false;
+        // "Записано." only once the whole block has crossed the line with the line still up.
+        if (!write.send(block) || !write.delivered()) {
             ui([this] {
                 log(QStringLiteral("Запись настроек..."));
                 log(WriteFailed);
@@ -93,7 +104,7 @@ void TForm1::Button4Click()
             log(QStringLiteral("Записано."));
             log(QStringLiteral("Чтение настроек..."));
         });
-        write.pause();
+        write.pauseRest();
         // What the unit now holds is shown even when it is not what was sent.
         readall(block);
     });
@@ -103,15 +114,23 @@ void TForm1::Button3Click()
 {
     if (!m_connected)
         return;
+    // The factory values cover the held block's first bytes only: the rest goes back as held.
+    if (!m_settingsConfirmed) {
+        log(NotRead);
+        return;
+    }
     TrackBar2->setValue(FactorySupervisionFrequency);
     operate([this] {
         FactoryReset reset(m_session->link());
+        m_settingsConfirmed = false;
         if (!reset.send()) {
             ui([this] { log(WriteFailed); });
             return;
         }
         ui([this] { log(QStringLiteral("Запись...")); });
         const int differences = reset.check();
+        // The read-back confirmed the block sent, which is now the unit's and the held one.
+        m_settingsConfirmed = differences == 0;
         ui([this, differences] {
             if (differences == 0) {
                 log(QStringLiteral("Завдские настройки"));

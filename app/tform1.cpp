@@ -198,6 +198,7 @@ void TForm1::Button1Click()
     operate([this, index] {
         Line &line = m_session->line();
         UnitLink &unit = m_session->link();
+        m_settingsConfirmed = false;
         line.open(index);
         bool accepted = false;
         const std::uint8_t reply = unit.handshake(&accepted);
@@ -303,6 +304,7 @@ void TForm1::Button15Click()
 {
     operate([this] {
         Line &line = m_session->line();
+        m_settingsConfirmed = false;
         line.close();
         ui([this] {
             Memo1->clear();

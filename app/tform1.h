@@ -138,6 +138,9 @@ private:
     // Written on either thread, but never while the other uses it: a job sees what the window
     // set before the job began, and the window a job's change once the job has handed it on.
     std::atomic<bool> m_connected = false;
+    // The held block is the one the unit confirmed on this connection, with no failed read
+    // since: only then may a write or a factory reset lay anything over it.
+    std::atomic<bool> m_settingsConfirmed = false;
     bool m_lossLogged = false;
     bool m_lossPending = false; // an operation or tick met a lost line: said once it is over
     int m_operations = 0;       // handed to the session and not yet over

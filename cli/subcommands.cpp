@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <utility>
 
 namespace Commands {
 
@@ -562,14 +563,19 @@ int monitor(const QList<Port> &ports, const MonitorOptions &options)
         sinceData.start();
         int status = row(QStringLiteral("time,ppk1,ppk2,gochs,adc,light,power")) ? Status::Done
                                                                                  : Status::BadInput;
+        // Each exchange hands on the reply of the one before, once the line has stayed quiet
+        // behind it: a row is one reply, stamped with the time it was asked for.
+        QString askedAt;
         // A signal ends the log before the next measurement, with the status it has come to.
         while (status == Status::Done && (options.count == 0 || rows < options.count) &&
                sleepUntil(schedule, due)) {
             due += options.intervalMs;
             const QString time = isoNow(true);
-            if (const auto values = Measurement::exchange(session.link())) {
-                QString line = time;
-                for (const std::uint16_t value : *values)
+            const Measurement::Polled polled = Measurement::poll(session.link());
+            const QString previousTime = std::exchange(askedAt, time);
+            if (polled.previous) {
+                QString line = previousTime;
+                for (const std::uint16_t value : *polled.previous)
                     line += QLatin1Char(',') + QString::number(value);
                 if (!row(line)) {
                     status = Status::BadInput;
@@ -577,10 +583,11 @@ int monitor(const QList<Port> &ports, const MonitorOptions &options)
                 }
                 ++rows;
                 sinceData.restart();
-                continue;
             }
+            if (polled.missed == 0)
+                continue;
             if (!session.lineLost()) {
-                ++missed;
+                missed += polled.missed;
                 out.note(
                     QStringLiteral("no complete measurement reply (%1 missed so far)").arg(missed));
                 continue;

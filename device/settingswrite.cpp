@@ -2,6 +2,7 @@
 
 #include "device/clock.h"
 #include "device/settingsread.h"
+#include "serial/line.h"
 
 #include <algorithm>
 
@@ -12,7 +13,15 @@ bool SettingsWrite::send(const SettingsBlock::Block &block)
     return m_link.writeSettings(held);
 }
 
+bool SettingsWrite::delivered()
+{
+    m_clock.sleep(DeliveryMs);
+    return m_link.line().lineUp();
+}
+
 void SettingsWrite::pause() const { m_clock.sleep(PauseMs); }
+
+void SettingsWrite::pauseRest() const { m_clock.sleep(PauseMs - DeliveryMs); }
 
 UnitLink::BlockReply SettingsWrite::readBack()
 {

@@ -16,9 +16,18 @@ public:
     static constexpr int PauseMs = 10000;
 
     SettingsWrite(UnitLink &link, const Clock &clock) : m_link(link), m_clock(clock) {}
+    // 'S' and the block on the line at 115200 baud, and a USB frame before it starts.
+    static constexpr int DeliveryMs = (1 + SettingsBlock::Size) * 10 * 1000 / 115200 + 2;
+
     // Lays `block` in the transfer block and sends it. False when the port did not take it.
     bool send(const SettingsBlock::Block &block);
+    // After send(): waits until the block has crossed the line (DeliveryMs, part of the
+    // unit's pause). False when the line was lost meanwhile: a port that took every byte
+    // may still have lost part of the block on its way.
+    bool delivered();
     void pause() const;
+    // The rest of the unit's pause after delivered().
+    void pauseRest() const;
     // pause(), then a read whose confirmed block becomes the held block.
     UnitLink::BlockReply readBack();
 

@@ -81,7 +81,9 @@ public:
     // Waits until nothing has come for quietMs and drops whatever came meanwhile: a reply that
     // came too late, junk, or bytes the unit sent unasked. Costs nothing when the line has
     // been quiet that long already; gives up after a second of a line that never stops.
-    virtual void settle(int quietMs) = 0;
+    // Returns true when it dropped something: bytes came since the last receive took its
+    // reply, so that reply had more behind it.
+    virtual bool settle(int quietMs) = 0;
     // True when another byte comes within quietMs. Tells a reply that is followed by more
     // (and so is not the reply it seems to be) from one that stands alone.
     virtual bool moreFollows(int quietMs) = 0;

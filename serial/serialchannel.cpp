@@ -148,20 +148,23 @@ bool SerialChannel::lineUp()
     return !m_failed;
 }
 
-void SerialChannel::settle(int quietMs)
+bool SerialChannel::settle(int quietMs)
 {
     if (!isOpen() || m_failed)
-        return;
+        return false;
     QElapsedTimer bound;
     bound.start();
+    bool dropped = false;
     for (;;) {
-        if (m_port->dropInput())
+        if (m_port->dropInput()) {
             m_quiet.start();
+            dropped = true;
+        }
         const qint64 left = quietMs - m_quiet.elapsed();
         if (left <= 0 || bound.elapsed() >= SettleBoundMs || m_failed)
-            return;
+            return dropped;
         if (!waitForInput(left))
-            return;
+            return dropped;
     }
 }
 

@@ -65,7 +65,7 @@ public:
 
     bool sendBytes(const std::uint8_t *source, int count) override;
     int receiveBytes(std::uint8_t *destination, int count) override;
-    void settle(int quietMs) override;
+    bool settle(int quietMs) override;
     bool moreFollows(int quietMs) override;
     // A loss seen here is noted as for any transfer.
     bool lineUp() override;

@@ -19,4 +19,14 @@ std::optional<Values> exchange(UnitLink &link)
     return std::nullopt;
 }
 
+Polled poll(UnitLink &link)
+{
+    const UnitLink::Poll poll = link.poll();
+    Polled polled;
+    polled.missed = poll.missed;
+    if (poll.previous)
+        polled.previous = decode(poll.previous->data());
+    return polled;
+}
+
 } // namespace Measurement

@@ -39,6 +39,10 @@ std::string fault(Unit &unit, const std::vector<std::string> &words)
             faults.uOnly = true;
             return "ok";
         }
+        if (kind == "ack-twice") {
+            faults.ackTwice = true;
+            return "ok";
+        }
     }
     if (kind == "shift-once") {
         std::optional<unsigned long> junk =
@@ -104,7 +108,7 @@ std::string fault(Unit &unit, const std::vector<std::string> &words)
     }
     return "error usage: fault none | silent | late MS | short N | garbage N | garbage-once N | "
            "split N MS | split-once N MS | shift-once N MS | tail N | tail-once N | ffonly | uonly "
-           "| stop-after K | "
+           "| ack-twice | stop-after K | "
            "corrupt K | misstore K | hangup-after K";
 }
 

@@ -301,20 +301,23 @@ int InProcessUnit::receiveBytes(std::uint8_t *destination, int count)
     return got;
 }
 
-void InProcessUnit::settle(int quietMs)
+bool InProcessUnit::settle(int quietMs)
 {
     std::lock_guard lock(m_mutex);
     if (!transferable())
-        return;
+        return false;
     const Nanos start = m_now;
+    bool dropped = false;
     for (;;) {
-        if (drop())
+        if (drop()) {
             m_quiet = m_now;
+            dropped = true;
+        }
         const Nanos left = quietMs * Ms - (m_now - m_quiet);
         if (left <= 0 || m_now - start >= SettleBoundMs * Ms || m_failed)
-            return;
+            return dropped;
         if (!waitForInput(left))
-            return;
+            return dropped;
     }
 }
 

@@ -93,7 +93,7 @@ private:
     void setLossHandler(std::function<void()> handler) override;
     bool sendBytes(const std::uint8_t *source, int count) override;
     int receiveBytes(std::uint8_t *destination, int count) override;
-    void settle(int quietMs) override;
+    bool settle(int quietMs) override;
     bool moreFollows(int quietMs) override;
     bool lineUp() override;
     const Adapter &adapter() const override { return m_adapter; }

@@ -72,6 +72,7 @@ Control commands:
   fault tail-once N   the same for the next such reply only
   fault ffonly        acknowledge upload blocks with FF alone
   fault uonly         acknowledge upload blocks with 55 alone
+  fault ack-twice     acknowledge each upload block twice, 55 FF 55 FF
   fault stop-after K  acknowledge upload blocks 1..K, then nothing for the rest of the upload
   fault corrupt K     the first read after each write has K bytes from offset 100 changed
                       (the stored block is intact: a spoiled transfer)

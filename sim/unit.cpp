@@ -243,6 +243,8 @@ void Unit::blockReceived(Nanos at)
         reply(std::array{BlockDone}, at);
     else if (m_faults.uOnly)
         reply(std::array{Next}, at);
+    else if (m_faults.ackTwice)
+        reply(std::array{Next, BlockDone, Next, BlockDone}, at);
     else
         reply(std::array{Next, BlockDone}, at);
     if (number == std::accumulate(m_counts.begin(), m_counts.end(), 0))

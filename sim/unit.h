@@ -48,6 +48,7 @@ struct Faults {
     std::optional<Split> shiftOnce;
     bool ffOnly = false;            // upload blocks acknowledged with 0xFF alone
     bool uOnly = false;             // upload blocks acknowledged with 'U' alone
+    bool ackTwice = false;          // upload blocks acknowledged twice, 'U' 0xFF 'U' 0xFF
     std::optional<int> stopAfter;   // acknowledge this many upload blocks, then nothing
     std::size_t corrupt = 0;        // bytes changed in the first read-back after a write
     std::size_t misstore = 0;       // bytes changed in what each write stores

@@ -263,11 +263,12 @@ QString hexByte(char byte)
     return QStringLiteral("0x%1").arg(uchar(byte), 2, 16, QLatin1Char('0'));
 }
 
-// The wire as the unit saw it for one write: 'U', the block read twice to confirm it, 'S' and
+// The wire as the unit saw it for one write: 'U', the block read twice to confirm it (the second
+// time after a handshake that proves the line in step), 'S' and
 // the block, the read-back twice, 'Z'.
 QByteArray writeOnWire(const QByteArray &block)
 {
-    return QByteArray("URRS") + block + QByteArray("RRZ");
+    return QByteArray("URURS") + block + QByteArray("RURZ");
 }
 
 } // namespace
@@ -641,7 +642,7 @@ void CliTest::refusalsSendNothing()
     QCOMPARE(run.status, 2);
     QVERIFY2(run.err.contains(named), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
-    QCOMPARE(sim.received(), readFirst ? QByteArray("URRZ") : QByteArray());
+    QCOMPARE(sim.received(), readFirst ? QByteArray("URURZ") : QByteArray());
     QCOMPARE(sim.block(), unit);
 }
 
@@ -721,9 +722,40 @@ void CliTest::shiftedRepliesAreNeverTaken()
         sim.setBlock(unit);
     }
 
+    // A unit that holds back the end of each block and sends it ahead of the next: whole,
+    // quiet, rotated replies that agree. Nothing of them is saved or written over.
+    sim.ok("fault none");
+    sim.ok("fault tail 496");
+    sim.ok("fault shift-once 16 0");
+    const QString rotated = m_work.filePath(QStringLiteral("rotated.json"));
+    const Run rotatedRead = cli({"read", "-p", "COM5", "-o", rotated});
+    QVERIFY2(rotatedRead.status == 4 && !QFile::exists(rotated), qPrintable(rotatedRead.err));
+    sim.clearRecord();
+    const Run rotatedWrite = cli({"write", "-p", "COM5", base, "--set", "alert_zone=3"});
+    QCOMPARE(rotatedWrite.status, 4);
+    QVERIFY(!sim.received().contains('S'));
+    QCOMPARE(sim.block(), unit);
+    // Rows of one reply each, while the unit measures 1 to 6: a reply whose end waits for the
+    // next one, or comes after a pause, gives no row.
+    sim.ok("fault none");
+    sim.ok("measure 1 2 3 4 5 6");
+    for (const char *fault : {"fault tail 6", "fault split 6 300"}) {
+        sim.ok(fault);
+        sim.clearRecord();
+        Running held({"monitor", "-p", "COM5", "--count", "3", "--interval", "0"});
+        QVERIFY(held.waitFor([&sim] { return sim.received().count('\x10') >= 5; }));
+        held.signal(SIGINT);
+        held.finish();
+        for (const QString &row : held.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1))
+            QVERIFY2(row.endsWith(",1,2,3,4,5,6"), qPrintable(fault + (": " + row)));
+        sim.ok("fault none");
+        // What the unit still owes goes ahead of the next handshake, which takes it.
+        QTest::qWait(400);
+        cli({"info", "-p", "COM5"});
+    }
+
     // Measurements: every row is one the unit sent; replies whose tail comes after their
     // time-out, one request after another, give no row at all.
-    sim.ok("fault none");
     sim.ok("measure 1 2 3 4 800 2400");
     sim.ok("fault shift-once 3 1");
     const Run shifted = cli({"monitor", "-p", "COM5", "--count", "4", "--interval", "0"});
@@ -964,7 +996,7 @@ void CliTest::interruptedWriteSaysWhatTheUnitHolds()
         QVERIFY2(write.err.endsWith("\ninterrupted: the block was sent and not verified\n"),
                  qPrintable(write.err));
     // The block whole, and at once after it: no read-back, no goodbye.
-    QCOMPARE(sim.received(), QByteArray("URRS") + expected);
+    QCOMPARE(sim.received(), QByteArray("URURS") + expected);
     QCOMPARE(sim.block(), expected);
 
     QList<QJsonObject> records;
@@ -1028,7 +1060,7 @@ void CliTest::monitorWaitsForItsOwnAdapter()
                 environment);
     QVERIFY(log.waitFor([&] { return readText(csv).count('\n') >= 3; }));
     a.ok("fault silent");
-    QVERIFY2(log.said("(1 missed so far)"), qPrintable(log.err));
+    QVERIFY2(log.said(" missed so far)"), qPrintable(log.err));
     a.ok("hangup");
     QVERIFY2(log.said("line lost at "), qPrintable(log.err));
     // Let go before it is said: no descriptor of the tool's is left on the node.

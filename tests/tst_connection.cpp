@@ -61,7 +61,8 @@ void ConnectionTest::connectReadsSettingsAndShowsPicture()
     press(form.Button1);
     QVERIFY(form.connected());
     QCOMPARE(linesAfter(form, 3), QStringList({"Соединение установлено", "ЖДИТЕ...", "Прочитано"}));
-    QCOMPARE(c.sim.received(), QByteArray("URR")); // the block, read twice to confirm it
+    // The block, read twice to confirm it, the second time where the line has proved its place.
+    QCOMPARE(c.sim.received(), QByteArray("URUR"));
     QVERIFY(form.Image1->isVisibleTo(&form));
     QCOMPARE(form.Image1->pixmap().size(), QSize(121, 87));
     QCOMPARE(form.Edit4->text(), QString("ТАРВИК2"));
@@ -108,7 +109,7 @@ void ConnectionTest::connectTwice()
     press(form.Button1);
     QVERIFY(form.connected());
     QCOMPARE(logLines(form).count("Соединение установлено"), 2);
-    QCOMPARE(c.sim.received(), QByteArray("URRURR"));
+    QCOMPARE(c.sim.received(), QByteArray("URURURUR"));
 }
 
 // An FTDI adapter that keeps its default 16 ms latency timer holds the unit's answer for up to
@@ -322,7 +323,7 @@ void ConnectionTest::closeRequestTakesTheExitPath()
     QVERIFY(form.isVisible());
     QVERIFY(waitIdle(form));
     QCOMPARE(logLines(form).last(), QString("Прочитано"));
-    QCOMPARE(c.sim.received(), QByteArray("RR"));
+    QCOMPARE(c.sim.received(), QByteArray("RUR"));
 
     c.sim.clearRecord();
     requestClose();

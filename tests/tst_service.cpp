@@ -10,6 +10,7 @@
 #include <QChartView>
 #include <QImage>
 #include <QLineSeries>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <array>
@@ -128,7 +129,9 @@ private slots:
     void onceWhilePollingAddsNoPoint();
     void panelOpenCloseWhilePolling();
 
-    // A unit that does not answer in full.
+    // A unit that does not answer in full, or out of step.
+    void rowsAreOneReplyEach_data();
+    void rowsAreOneReplyEach();
     void incompleteReplyChangesNothing_data();
     void incompleteReplyChangesNothing();
     void noPortChangesNothing();
@@ -168,19 +171,23 @@ void TestService::valuesShownAndCharted()
     TForm1 &form = *b.form;
     b.measure(values);
 
-    // "Раз": the boxes only.
+    // "Раз": the boxes only, at once; the handshake behind the reply shows it alone.
     b.sim.clearRecord();
     press(form.Button7);
-    QCOMPARE(b.sim.sent(), bigEndian(values));
+    QCOMPARE(b.sim.sent(), bigEndian(values) + "W");
     QCOMPARE(b.shown(), texts(values));
     QCOMPARE(form.trend().series()->count(), 0);
     QCOMPARE(form.trend().count(), 0);
 
-    // Tick with POWER selected, then with LIGHT.
+    // Tick with POWER selected, then with LIGHT. A tick shows the reply of the tick before,
+    // once the line stayed quiet behind it: the first of a run shows nothing.
     b.measure({0, 0, 0, 0, 0, 0});
     press(form.Button7);
     b.measure(values);
     QCOMPARE(form.ComboBox2->currentIndex(), PowerItem);
+    tick(form);
+    QCOMPARE(b.shown(), texts({0, 0, 0, 0, 0, 0}));
+    QCOMPARE(form.trend().count(), 0);
     tick(form);
     QCOMPARE(b.shown(), texts(values));
     VERIFY_POINTS(form.trend().series(), {0, pointY(values[5])});
@@ -199,8 +206,8 @@ void TestService::oneRequestByteOnTheWire()
 
     b.sim.clearRecord();
     press(b.form->Button7);
-    QCOMPARE(b.sim.received(), QByteArray(1, '\x10'));
-    QCOMPARE(b.sim.sent().size(), 12);
+    QCOMPARE(b.sim.received(), QByteArray("\x10U"));
+    QCOMPARE(b.sim.sent().size(), 13);
 
     b.sim.clearRecord();
     tick(*b.form);
@@ -233,17 +240,17 @@ void TestService::switchingValueContinuesSeries()
     Bench &b = bench();
     TForm1 &form = *b.form;
     b.measure({1, 2, 3, 4, 50, 300});
-    b.ticks(2);
+    b.ticks(3);
     form.ComboBox2->setCurrentIndex(LightItem);
     b.ticks(2);
     b.measure({1, 2, 3, 4, 70, 900});
     form.ComboBox2->setCurrentIndex(PowerItem);
-    b.ticks(1);
+    b.ticks(1); // the reply of the tick before
     form.ComboBox2->setCurrentIndex(LightItem);
     b.ticks(1);
 
     VERIFY_POINTS(form.trend().series(), {0, pointY(300)}, {1, pointY(300)}, {2, pointY(50)},
-                  {3, pointY(50)}, {4, pointY(900)}, {5, pointY(70)});
+                  {3, pointY(50)}, {4, pointY(300)}, {5, pointY(70)});
     QCOMPARE(form.trend().count(), 6);
     QCOMPARE(b.form->Edit19->text(), QStringLiteral("900"));
 }
@@ -319,11 +326,11 @@ void TestService::resetStartsAgainAtZero()
     QCOMPARE(form.trend().series()->count(), Page);
     QCOMPARE(trend.yRange().y(), pointY(65535));
     QCOMPARE(form.Edit19->text(), QStringLiteral("65535"));
-    press(form.Button12);
     b.measure({1, 2, 3, 4, 5, 200});
     b.ticks(1);
+    press(form.Button12);
     b.measure({1, 2, 3, 4, 5, 400});
-    b.ticks(1);
+    b.ticks(2);
     QCOMPARE(trend.count(), 2);
     VERIFY_POINTS(form.trend().series(), {0, pointY(200)}, {1, pointY(400)});
     QCOMPARE(trend.xRange(), QPointF(0, Page / 2));
@@ -338,7 +345,7 @@ void TestService::traceDrawnInPointColour()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     press(form.Button11);
 
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 61; ++i) {
         b.measure({1, 2, 3, 4, 5, i % 2 ? 600 : 300 + 5 * i});
         tick(form);
     }
@@ -442,6 +449,61 @@ void TestService::panelOpenCloseWhilePolling()
     QCOMPARE(form.Panel7->pos(), QPoint(0, 0));
 }
 
+// Every reply carries other values, so that one made of two would show. Whatever the line does
+// (a unit that holds back each reply's end for the next, a pause inside the reply, junk ahead
+// of it with its tail after a gap), the boxes and the chart show only values one reply carried;
+// on a clean line every tick but the first of the run shows one.
+void TestService::rowsAreOneReplyEach_data()
+{
+    QTest::addColumn<QString>("standing");
+    QTest::addColumn<QString>("once"); // before each tick
+    QTest::addColumn<bool>("clean");
+    QTest::newRow("clean") << QString() << QString() << true;
+    QTest::newRow("tail 6") << "fault tail 6" << QString() << false;
+    QTest::newRow("split 6 300") << "fault split 6 300" << QString() << false;
+    // A pause inside every reply, within its bound: each reply is still read.
+    QTest::newRow("split 6 60") << "fault split 6 60" << QString() << true;
+    QTest::newRow("shift 3 20") << QString() << "fault shift-once 3 20" << false;
+    QTest::newRow("shift 5 150") << QString() << "fault shift-once 5 150" << false;
+    QTest::newRow("junk 4") << QString() << "fault garbage-once 4" << false;
+    QTest::newRow("tail once 7") << QString() << "fault tail-once 7" << false;
+}
+
+void TestService::rowsAreOneReplyEach()
+{
+    QFETCH(QString, standing);
+    QFETCH(QString, once);
+    QFETCH(bool, clean);
+    Bench &b = bench();
+    TForm1 &form = *b.form;
+    if (!standing.isEmpty())
+        b.sim.ok(standing);
+    QSet<QString> sent{b.shown().join(QLatin1Char(','))};
+    QSet<double> powers;
+    constexpr int Ticks = 12;
+    for (int i = 0; i < Ticks; ++i) {
+        const Six values{6 * i + 1, 6 * i + 2, 6 * i + 3, 6 * i + 4, 6 * i + 5, 6 * i + 6};
+        b.measure(values);
+        sent.insert(texts(values).join(QLatin1Char(',')));
+        powers.insert(pointY(values[5]));
+        if (!once.isEmpty())
+            b.sim.ok(once);
+        b.sim.clock().sleep(100); // as the timer spaces the ticks
+        if (i == Ticks - 1)
+            press(form.Button7);
+        else
+            tick(form);
+        const QString shown = b.shown().join(QLatin1Char(','));
+        QVERIFY2(sent.contains(shown), qPrintable(QStringLiteral("tick %1: %2").arg(i).arg(shown)));
+    }
+    for (const QPointF &point : form.trend().series()->points())
+        QVERIFY2(powers.contains(point.y()), qPrintable(QString::number(point.y())));
+    if (clean) {
+        QCOMPARE(form.trend().count(), Ticks - 2);
+        QCOMPARE(b.shown(), texts({67, 68, 69, 70, 71, 72}));
+    }
+}
+
 void TestService::incompleteReplyChangesNothing_data()
 {
     QTest::addColumn<QString>("fault");
@@ -461,7 +523,7 @@ void TestService::incompleteReplyChangesNothing()
     TForm1 &form = *b.form;
     const Six first{1, 2, 3, 4, 5, 300};
     b.measure(first);
-    tick(form);
+    b.ticks(2);
     QCOMPARE(b.shown(), texts(first));
     QCOMPARE(form.trend().count(), 1);
     const QByteArray held = b.heldBlockHead();
@@ -481,10 +543,13 @@ void TestService::incompleteReplyChangesNothing()
     QCOMPARE(b.heldBlockHead(), held);
     if (!recovers)
         return;
-    QCOMPARE(b.sim.received(), QByteArray(3, '\x10'));
+    // After a reply that failed, the line proves its place ('U') before a request counts.
+    const QByteArray wire = b.sim.received();
+    QVERIFY(wire.startsWith('\x10'));
+    QCOMPARE(wire.count('\x10') + wire.count('U'), wire.size());
 
     b.sim.ok(QStringLiteral("fault none"));
-    tick(form);
+    b.ticks(2);
     QCOMPARE(b.shown(), texts(second));
     VERIFY_POINTS(form.trend().series(), {0, pointY(300)}, {1, pointY(second[4])});
 }

@@ -6,6 +6,8 @@
 #include "app/tform1.h"
 #include "device/intconv.h"
 #include "device/settingsblock.h"
+#include "device/settingsread.h"
+#include "device/unitlink.h"
 #include "device/writeplan.h"
 #include "support/connectedwindow.h"
 #include "support/errorboxcatcher.h"
@@ -75,6 +77,9 @@ private slots:
     void badTextSendsNothing();
     void everyFieldRejectsBadText();
     void shortReplyTakesNothing();
+    void writeNeedsBlockConfirmedHere();
+    void outOfStepLineGivesTheBlockOrNothing_data();
+    void outOfStepLineGivesTheBlockOrNothing();
     void writeNotTakenByPort();
     void factoryResetIdentical();
     void factoryResetWithDifferences();
@@ -419,10 +424,11 @@ void SettingsTest::writeBytesOnWire()
     const int lines = logLines(*c.form).size();
     press(c.form->Button4);
     const QByteArray wire = c.sim.received();
-    QCOMPARE(wire.size(), 1 + 512 + 2);
+    QCOMPARE(wire.size(), 1 + 512 + 3);
     QCOMPARE(wire.at(0), 'S');
     QCOMPARE(wire.mid(1, 512), before);
-    QCOMPARE(wire.mid(513), QByteArray("RR")); // the read-back, confirmed
+    // The read-back, confirmed by a read made where the line has proved its place.
+    QCOMPARE(wire.mid(513), QByteArray("RUR"));
     QCOMPARE(logLines(*c.form).mid(lines),
              QStringList({"Запись настроек...", "Записано.", "Чтение настроек...", "ЖДИТЕ...",
                           "Прочитано"}));
@@ -459,7 +465,7 @@ void SettingsTest::readButton()
     QVERIFY(c.connect());
     const int lines = logLines(*c.form).size();
     press(c.form->Button5);
-    QCOMPARE(c.sim.received(), QByteArray("RR"));
+    QCOMPARE(c.sim.received(), QByteArray("RUR"));
     QCOMPARE(logLines(*c.form).mid(lines), QStringList({"ЖДИТЕ...", "Прочитано"}));
     QCOMPARE(c.form->Edit9->text(), QString("1000"));
 }
@@ -570,6 +576,120 @@ void SettingsTest::shortReplyTakesNothing()
     QCOMPARE(logLines(f).last(), QString("Ошибка чтения: получено 0 из 512 байт"));
 }
 
+// "ЗАПИСЬ" and the factory reset lay the window over the held block, whose other bytes the
+// window does not show: after a read that failed, on this unit or on one connected before,
+// they send nothing at all.
+void SettingsTest::writeNeedsBlockConfirmedHere()
+{
+    const QString notRead =
+        QStringLiteral("Ошибка записи: настройки не прочитаны, запись не выполнена");
+    ConnectedWindow c;
+    QVERIFY(c.connect(randomConsistentBlock(31)));
+    TForm1 &f = *c.form;
+    const auto typeFields = [&f] {
+        for (QLineEdit *edit : {f.Edit1, f.Edit5, f.Edit6, f.Edit7, f.Edit8, f.Edit9, f.Edit10,
+                                f.Edit11, f.Edit12, f.Edit13, f.Edit20})
+            edit->setText(QStringLiteral("2"));
+    };
+    // Another unit on the same port, whose block does not come whole at the connect.
+    const QByteArray other = randomConsistentBlock(32);
+    c.sim.setBlock(other);
+    c.sim.ok("fault short 100");
+    press(f.Button1);
+    QVERIFY(f.connected());
+    c.sim.ok("fault none");
+    typeFields();
+    c.sim.clearRecord();
+    press(f.Button4);
+    QCOMPARE(logLines(f).last(), notRead);
+    press(f.Button3);
+    QCOMPARE(logLines(f).last(), notRead);
+    QCOMPARE(c.sim.received(), QByteArray());
+    QCOMPARE(c.sim.block(), other);
+
+    // A confirmed read on this connection, and the write goes out over it; a failed read
+    // since stops it again.
+    press(f.Button5);
+    QCOMPARE(logLines(f).last(), QString("Прочитано"));
+    typeFields();
+    press(f.Button4);
+    QCOMPARE(logLines(f).last(), QString("Прочитано"));
+    QCOMPARE(c.sim.block().mid(50), other.mid(50));
+    c.sim.ok("fault short 7");
+    press(f.Button5);
+    c.sim.ok("fault none");
+    typeFields();
+    const QByteArray stored = c.sim.block();
+    c.sim.clearRecord();
+    press(f.Button4);
+    QCOMPARE(logLines(f).last(), notRead);
+    QCOMPARE(c.sim.received(), QByteArray());
+    QCOMPARE(c.sim.block(), stored);
+}
+
+// A line out of step with the unit: a unit that holds back the end of each reply and sends it
+// ahead of the next, a reply's tail after a pause with junk ahead of it, junk ahead of every
+// reply. Whatever the gaps and the adapter, a settings read gives the unit's own block or
+// nothing; a unit out of step on every reply is refused every time; a clean line is never
+// refused.
+void SettingsTest::outOfStepLineGivesTheBlockOrNothing_data()
+{
+    QTest::addColumn<QString>("adapter");
+    QTest::addColumn<QString>("standing");
+    QTest::addColumn<QString>("once"); // before each read
+    QTest::addColumn<int>("taken");    // reads of five that give the block; -1: any
+    for (const char *adapter : {"none", "ftdi1", "ftdi16", "cp210x", "ch340"}) {
+        const auto row = [adapter](const char *name, const char *standing, const char *once,
+                                   int taken) {
+            QTest::newRow(qPrintable(
+                QStringLiteral("%1 %2").arg(QLatin1String(adapter), QLatin1String(name))))
+                << QString::fromLatin1(adapter) << QString::fromLatin1(standing)
+                << QString::fromLatin1(once) << taken;
+        };
+        row("clean", "", "", 5);
+        row("a pause inside every block", "fault split 300 900", "", 5);
+        row("tail 496", "fault tail 496", "", 0);
+        row("tail 496, shift 16", "fault tail 496", "fault shift-once 16 0", 0);
+        row("tail 16", "fault tail 16", "", 0);
+        row("junk ahead of every reply", "fault garbage 2", "", 0);
+        row("split 496 20, shift 16 20", "fault split 496 20", "fault shift-once 16 20", -1);
+        row("split 511 20, shift 1 20", "fault split 511 20", "fault shift-once 1 20", -1);
+        row("split 300 900, junk 7", "fault split 300 900", "fault garbage-once 7", -1);
+        row("shift 16 120", "", "fault shift-once 16 120", -1);
+    }
+}
+
+void SettingsTest::outOfStepLineGivesTheBlockOrNothing()
+{
+    QFETCH(QString, adapter);
+    QFETCH(QString, standing);
+    QFETCH(QString, once);
+    QFETCH(int, taken);
+    SimulatedUnit unit(adapter);
+    const QByteArray block = randomConsistentBlock(33);
+    unit.setBlock(block);
+    QVERIFY(unit.line().open(4));
+    UnitLink link(unit.line());
+    bool accepted = false;
+    link.handshake(&accepted);
+    QVERIFY(accepted);
+    if (!standing.isEmpty())
+        unit.ok(standing);
+    int confirmed = 0;
+    for (int read = 0; read < 5; ++read) {
+        if (!once.isEmpty())
+            unit.ok(once);
+        const UnitLink::BlockReply reply = SettingsRead(link).run();
+        if (!reply.complete())
+            continue;
+        ++confirmed;
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(reply.bytes.data()), 512), block);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(link.transferBlock()), 512), block);
+    }
+    if (taken >= 0)
+        QCOMPARE(confirmed, taken);
+}
+
 // On the pty: the write meets the real line's hang-up.
 void SettingsTest::writeNotTakenByPort()
 {
@@ -602,7 +722,7 @@ void SettingsTest::factoryResetIdentical()
     const int lines = logLines(f).size();
     press(f.Button3);
     const QByteArray factory = factoryBlockOver(start);
-    QCOMPARE(c.sim.received(), QByteArray("S") + factory + QByteArray("RR"));
+    QCOMPARE(c.sim.received(), QByteArray("S") + factory + QByteArray("RUR"));
     QCOMPARE(logLines(f).mid(lines), QStringList({"Запись...", "Завдские настройки"}));
     QCOMPARE(c.sim.block(), factory);
     // The window keeps its values but for the supervision frequency, moved to 39.

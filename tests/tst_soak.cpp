@@ -20,8 +20,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineSeries>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -327,7 +329,8 @@ enum class Op {
     Hangup,
     Reopen,
     Scan,
-    UnitChanged
+    UnitChanged,
+    SecondUnit // another unit on the port: the line drops, and comes back with other settings
 };
 
 const char *opName(Op op)
@@ -357,6 +360,8 @@ const char *opName(Op op)
         return "scan";
     case Op::UnitChanged:
         return "unit-changed";
+    case Op::SecondUnit:
+        return "second-unit";
     }
     return "?";
 }
@@ -374,7 +379,10 @@ enum class FaultKind {
     JunkOnce,  // junk ahead of the next reply only
     SplitOnce, // the next data reply's tail comes after a gap of m ms
     TailOnce,  // the next data reply's tail is held back and sent ahead of the reply after it
-    ShiftOnce  // n junk bytes ahead of the next data reply, its tail after a gap of m ms
+    ShiftOnce, // n junk bytes ahead of the next data reply, its tail after a gap of m ms
+    Tail,      // every data reply's tail held back and sent ahead of the reply after it
+    Split,     // every data reply's tail after a gap of m ms
+    AckTwice   // every upload block acknowledged twice
 };
 
 struct Fault {
@@ -412,6 +420,12 @@ struct Fault {
             return QStringLiteral("fault tail-once %1").arg(n);
         case FaultKind::ShiftOnce:
             return QStringLiteral("fault shift-once %1 %2").arg(n).arg(ms);
+        case FaultKind::Tail:
+            return QStringLiteral("fault tail %1").arg(n);
+        case FaultKind::Split:
+            return QStringLiteral("fault split %1 %2").arg(n).arg(ms);
+        case FaultKind::AckTwice:
+            return QStringLiteral("fault ack-twice");
         }
         return {};
     }
@@ -503,6 +517,13 @@ private:
     QByteArray recording(Slot slot) const;
     int heldBytes();
     void drainHeldTail();
+    // The unit measures other values for every reply from now on, so that a row made of two
+    // replies shows; returns them as the window shows them.
+    QStringList nextPattern();
+    bool isPattern(const QStringList &shown) const;
+    // The commands a read sent ('U' left out): at most ConfirmReads 'R', none when the port was
+    // not working, and on a clean line the two of a confirmed block.
+    bool readsFit(const QByteArray &rx, const Fault &fault, bool portOk) const;
     void portGone();
     // Until the bytes already on their way have come in, and the record with them.
     void settle();
@@ -529,6 +550,17 @@ private:
     LastUpload m_lastMessages;
     LastUpload m_lastSiren;
     int m_ticks = 0;
+    // The window holds a block confirmed on this connection: a write or reset may go out.
+    bool m_confirmed = false;
+    // A polled reply waits for the next tick to prove it, and the tick run before was clean.
+    bool m_pollPending = false;
+    bool m_pendingAtStart = false;
+    int m_patternCount = 0;
+    QSet<QString> m_patterns;
+    QSet<double> m_powers;
+    QList<QStringList> m_tickPatterns; // set before each tick of the running operation
+    QStringList m_lastTickPattern;     // of the last tick of the tick run before
+    QStringList m_measurePattern;      // set before "Раз"
 
     // Context of the running operation, for the reports.
     int m_index = 0;
@@ -590,6 +622,7 @@ Op Soak::pickOp()
         {Op::Reopen, m_portUp ? 0 : 20},
         {Op::Scan, 1},
         {Op::UnitChanged, 1},
+        {Op::SecondUnit, m_portUp ? 1 : 0},
     };
     int total = 0;
     for (const auto &w : weights)
@@ -610,12 +643,12 @@ Fault Soak::pickFault(Op op)
     const double r = m_rng.generateDouble();
     auto late = [this] { return Fault{FaultKind::Late, 5 + m_rng.bounded(36)}; };
     auto junkOnce = [this] { return Fault{FaultKind::JunkOnce, 1 + m_rng.bounded(8)}; };
-    // A block is confirmed by a second read, so its tail may come after any gap. A
-    // measurement has only the quiet line behind it: its tail must come within the line's
-    // settle window (5 ms on a native line) to be told from a whole reply.
+    // A block is confirmed by a read made where the line has proved its place, and a
+    // measurement counts only once the line stayed quiet behind it until the next command,
+    // so a tail may come after any gap.
     auto shiftOnce = [this](int size) {
         return Fault{FaultKind::ShiftOnce, 1 + m_rng.bounded(std::min(size - 1, 8)),
-                     size == BlockSize ? 1 + m_rng.bounded(30) : 1 + m_rng.bounded(3)};
+                     size == BlockSize ? 1 + m_rng.bounded(30) : 1 + m_rng.bounded(150)};
     };
     auto slowRead = [this] {
         return m_rng.bounded(3) == 0 ? Fault{FaultKind::Silent, 0}
@@ -651,6 +684,10 @@ Fault Soak::pickFault(Op op)
             return {FaultKind::SplitOnce, 1 + m_rng.bounded(BlockSize - 1), 10 + m_rng.bounded(50)};
         if (r < 0.35)
             return shiftOnce(BlockSize);
+        if (r < 0.38)
+            return {FaultKind::Tail, 1 + m_rng.bounded(BlockSize - 1)};
+        if (r < 0.41)
+            return {FaultKind::Split, 1 + m_rng.bounded(BlockSize - 1), 1 + m_rng.bounded(60)};
         return {};
     case Op::Write:
     case Op::Reset:
@@ -662,9 +699,15 @@ Fault Soak::pickFault(Op op)
             return junkOnce();
         if (r < 0.34)
             return shiftOnce(BlockSize);
+        if (r < 0.36)
+            return {FaultKind::Tail, 1 + m_rng.bounded(BlockSize - 1)};
+        if (r < 0.38)
+            return {FaultKind::Split, 1 + m_rng.bounded(BlockSize - 1), 1 + m_rng.bounded(60)};
         return {};
     case Op::Messages:
     case Op::Siren:
+        if (r < 0.04)
+            return {FaultKind::AckTwice, 0};
         if (r < 0.30) {
             switch (m_rng.bounded(7)) {
             case 0:
@@ -686,8 +729,13 @@ Fault Soak::pickFault(Op op)
         return {};
     case Op::Ticks:
     case Op::Measure:
-        if (r < 0.35) {
-            switch (m_rng.bounded(7)) {
+        if (r < 0.41) {
+            switch (m_rng.bounded(9)) {
+            case 7:
+                return {FaultKind::Tail, 1 + m_rng.bounded(MeasurementSize - 1)};
+            case 8:
+                return {FaultKind::Split, 1 + m_rng.bounded(MeasurementSize - 1),
+                        1 + m_rng.bounded(300)};
             case 0:
                 return {FaultKind::Silent, 0};
             case 1:
@@ -847,6 +895,37 @@ QByteArray Soak::recording(Slot slot) const
     return f.readAll().mid(HeaderSize);
 }
 
+QStringList Soak::nextPattern()
+{
+    const int base = (m_patternCount++ * 6) % 60000;
+    QStringList texts;
+    for (int k = 1; k <= 6; ++k)
+        texts << QString::number(base + k);
+    m_sim.ok(QStringLiteral("measure ") + texts.join(QLatin1Char(' ')));
+    m_patterns.insert(texts.join(QLatin1Char(',')));
+    m_powers.insert(double(float(base + 6) * 0.1f));
+    return texts;
+}
+
+bool Soak::isPattern(const QStringList &shown) const
+{
+    return m_patterns.contains(shown.join(QLatin1Char(',')));
+}
+
+bool Soak::readsFit(const QByteArray &rx, const Fault &fault, bool portOk) const
+{
+    QByteArray reads = rx;
+    reads.replace('U', QByteArray());
+    if (!portOk)
+        return reads.isEmpty();
+    if (reads.count('R') != reads.size() || reads.size() > 3)
+        return false;
+    if (fault.is(FaultKind::None) && m_lastClean)
+        return reads == "RR";
+    // A line whose place cannot be found (a handshake that comes too late) sends no 'R'.
+    return !reads.isEmpty() || !fault.is(FaultKind::None) || !m_lastClean;
+}
+
 int Soak::heldBytes()
 {
     const QString stats = m_sim.ok(QStringLiteral("stats"));
@@ -898,6 +977,7 @@ bool Soak::step(int index)
     }
     m_ticks = 1 + m_rng.bounded(4);
     m_fault = pickFault(m_op);
+    m_pendingAtStart = m_pollPending;
 
     settle();
     m_sim.clearRecord();
@@ -946,7 +1026,7 @@ bool Soak::step(int index)
     }
     if (m_fault.is(FaultKind::Late))
         m_sim.clock().sleep(LateSettleMs);
-    if (m_op == Op::Hangup && m_heldWhenLost) {
+    if ((m_op == Op::Hangup || m_op == Op::SecondUnit) && m_heldWhenLost) {
         // The program notices a line lost while it idles, once: the loss is told through the
         // event loop, in a few turns of it.
         for (int turn = 0; turn < 100 && linesFrom(m_form, before.lines).isEmpty(); ++turn)
@@ -956,9 +1036,15 @@ bool Soak::step(int index)
 
     const bool boxShown = m_boxes.texts.size() > before.boxes;
     const bool failureSaid = std::any_of(m_lines.begin(), m_lines.end(), isFailureLine);
-    const bool lineRefused = std::any_of(m_lines.begin(), m_lines.end(), [](const QString &l) {
-        return isFailureLine(l) && !l.startsWith(QStringLiteral("Файл "));
-    });
+    // A write or reset over a block not confirmed on this connection is refused by design.
+    const bool unread = (m_op == Op::Write || m_op == Op::Reset) && !m_confirmed;
+    const bool lineRefused =
+        std::any_of(m_lines.begin(), m_lines.end(), [unread](const QString &l) {
+            return isFailureLine(l) && !l.startsWith(QStringLiteral("Файл ")) &&
+                   !(unread &&
+                     l == QStringLiteral("Ошибка записи: настройки не прочитаны, запись не "
+                                         "выполнена"));
+        });
     if (boxShown || failureSaid)
         ++failuresReported;
     // On a clean line (no fault now or in the operation before, the port up and held) nothing
@@ -966,18 +1052,28 @@ bool Soak::step(int index)
     // that shows nothing, is a false refusal.
     const bool clean = m_fault.is(FaultKind::None) && m_lastClean && m_portUp &&
                        (m_op == Op::Connect || m_programPortOk);
-    const int pointsWanted = m_op == Op::Ticks ? m_ticks : 0;
-    if (clean && m_op != Op::Hangup && m_op != Op::Scan &&
+    // A tick shows the reply of the tick before it: the first of a run shows one when the tick
+    // run just before left its last reply waiting, as a clean one surely does.
+    const qint64 charted = m_form.trend().count() - before.points;
+    const int pointsWanted = m_op == Op::Ticks ? m_ticks - 1 + (m_pendingAtStart ? 1 : 0) : 0;
+    const int pointsAtMost = m_op == Op::Ticks ? m_ticks : 0;
+    if (clean && m_op != Op::Hangup && m_op != Op::Scan && m_op != Op::SecondUnit &&
         (lineRefused || (m_op == Op::Connect && !m_form.connected()) ||
          ((m_op == Op::Ticks || m_op == Op::Measure) &&
-          m_form.trend().count() - before.points != pointsWanted))) {
+          (charted < pointsWanted || charted > pointsAtMost)))) {
         ++falseRefusals;
         report(Severity::Other, QStringLiteral("refused on a clean line"));
     }
-    m_lastClean = m_fault.is(FaultKind::None);
     check(m_op, m_fault, before);
+    m_lastClean = m_fault.is(FaultKind::None);
+    if (m_op == Op::Ticks) {
+        m_pollPending = m_fault.is(FaultKind::None) && m_programPortOk;
+        m_lastTickPattern = m_tickPatterns.value(m_ticks - 1);
+    } else if (!m_sim.received().isEmpty() || m_op == Op::Scan || m_op == Op::SecondUnit) {
+        m_pollPending = false; // another exchange ended the polling run
+    }
     checkRecordings();
-    if (m_fault.is(FaultKind::TailOnce))
+    if (m_fault.is(FaultKind::TailOnce) || m_fault.is(FaultKind::Tail))
         drainHeldTail();
     return true;
 }
@@ -997,9 +1093,12 @@ void Soak::drainHeldTail()
     const qint64 points = m_form.trend().count();
     settle();
     m_sim.clearRecord();
+    nextPattern();
     press(m_form.Button7);
     settle();
-    if (measuredTexts(m_form) != measured || m_form.trend().count() != points)
+    m_pollPending = false;
+    if ((measuredTexts(m_form) != measured && !isPattern(measuredTexts(m_form))) ||
+        m_form.trend().count() != points)
         report(Severity::DataCorrupted,
                QStringLiteral("a measurement shifted by a held tail was shown"));
     if (heldBytes() != 0)
@@ -1022,12 +1121,16 @@ bool Soak::run(Op op)
     case Op::Siren:
         return press(m_form.Button8);
     case Op::Ticks:
+        m_tickPatterns.clear();
         for (int i = 0; i < m_ticks; ++i) {
+            m_tickPatterns << nextPattern();
+            m_sim.clock().sleep(100); // as the timer spaces the ticks
             if (!tick(m_form))
                 return false;
         }
         break;
     case Op::Measure:
+        m_measurePattern = nextPattern();
         return press(m_form.Button7);
     case Op::Hangup:
         m_heldWhenLost = m_programPortOk;
@@ -1042,6 +1145,13 @@ bool Soak::run(Op op)
         return press(m_form.Button15);
     case Op::UnitChanged:
         m_sim.setBlock(randomBlock());
+        break;
+    case Op::SecondUnit:
+        m_heldWhenLost = m_programPortOk;
+        m_sim.ok(QStringLiteral("hangup"));
+        m_sim.setBlock(randomBlock());
+        m_sim.ok(QStringLiteral("reopen"));
+        m_programPortOk = false;
         break;
     }
     return true;
@@ -1083,6 +1193,7 @@ void Soak::check(Op op, const Fault &fault, const Before &before)
         checkScan(m_lines);
         break;
     case Op::Hangup:
+    case Op::SecondUnit:
         checkHangup();
         break;
     case Op::Reopen:
@@ -1091,22 +1202,6 @@ void Soak::check(Op op, const Fault &fault, const Before &before)
             report(Severity::Other, QStringLiteral("the log changed with no operation"));
         break;
     }
-}
-
-// How many 'R' a settings read sends: the block is taken only when two consecutive whole
-// replies agree. A reply that does not come whole ends the read at once; one shifted by junk
-// ahead of it costs a read (it is refused, or disagrees with the next); a read-back spoiled on
-// its way (corrupt) disagrees with the next one.
-int readsFor(const Fault &fault, bool portOk, bool readBack)
-{
-    if (!portOk)
-        return 0;
-    if (fault.is(FaultKind::Silent) || (fault.is(FaultKind::Short) && fault.n < BlockSize))
-        return 1;
-    if (fault.is(FaultKind::JunkOnce) || fault.is(FaultKind::ShiftOnce) ||
-        (readBack && fault.is(FaultKind::Corrupt)))
-        return 3;
-    return 2;
 }
 
 // A settings read from "ЖДИТЕ..." on: the unit's own block, shown as it holds it, or a
@@ -1145,14 +1240,23 @@ void Soak::checkSettingsRead(const Fault &fault, const QStringList &lines, const
                    QStringLiteral("the window shows a block the unit does not hold: ") +
                        differences.join(QStringLiteral(", ")));
         m_held = block;
+        m_confirmed = true;
         ++readsChecked;
         return;
     }
+    m_confirmed = false;
     if (m_form.Edit5->text() != NoData)
         report(Severity::DataCorrupted, QStringLiteral("a refused read left data shown"));
     if (m_held != heldBefore)
         report(Severity::DataCorrupted, QStringLiteral("a refused read changed the held block"));
-    if (fault.is(FaultKind::ShiftOnce) && result == ReadUnconfirmed) {
+    // A line out of step, or a unit whose handshake comes too late to prove the line's
+    // place, is refused: honest, and only where there was trouble.
+    const bool troubled = !fault.is(FaultKind::None) || !m_lastClean;
+    if (troubled &&
+        (result == ReadUnconfirmed ||
+         result == QStringLiteral("Ошибка чтения: ответ не совпал с запросом, данные отброшены") ||
+         (!fault.is(FaultKind::Short) && !fault.is(FaultKind::Silent) &&
+          result.startsWith(QStringLiteral("Ошибка чтения: получено "))))) {
         ++unconfirmed;
         return;
     }
@@ -1168,6 +1272,7 @@ void Soak::checkSettingsRead(const Fault &fault, const QStringList &lines, const
 void Soak::checkConnect(const Fault &fault, const QStringList &lines, const QByteArray &rx,
                         const QByteArray &tx)
 {
+    m_confirmed = false;
     const bool ok = lines.value(0) == QStringLiteral("Соединение установлено");
     if (ok != m_form.connected())
         report(Severity::Other, QStringLiteral("the connected flag disagrees with the log"));
@@ -1187,8 +1292,7 @@ void Soak::checkConnect(const Fault &fault, const QStringList &lines, const QByt
             report(Severity::FalseSuccess,
                    QStringLiteral("the handshake passed though the unit did not answer 'W' "
                                   "in time"));
-        const QByteArray reads(readsFor(fault, true, false), 'R');
-        if (rx != (ok ? QByteArray("U") + reads : QByteArray("UZ")))
+        if (ok ? !rx.startsWith('U') || !readsFit(rx.mid(1), fault, true) : rx != "UZ")
             report(Severity::Other, QStringLiteral("the unit received %1").arg(rx.toHex()));
     }
     if (ok) {
@@ -1210,7 +1314,7 @@ void Soak::checkReadButton(const Fault &fault, const QStringList &lines, const Q
             report(Severity::Other, QStringLiteral("a read without connection kept the fields"));
         return;
     }
-    if (rx != QByteArray(readsFor(fault, m_programPortOk, false), 'R'))
+    if (!readsFit(rx, fault, m_programPortOk))
         report(Severity::Other, QStringLiteral("the unit received %1").arg(rx.toHex()));
     checkSettingsRead(fault, lines, tx, m_programPortOk);
 }
@@ -1235,7 +1339,17 @@ void Soak::checkWrite(const Fault &fault, const Before &before, const QStringLis
             report(Severity::Other, QStringLiteral("a write with bad text did something"));
         return;
     }
+    if (!m_confirmed) {
+        if (m_lines != QStringList{QStringLiteral(
+                           "Ошибка записи: настройки не прочитаны, запись не выполнена")} ||
+            !rx.isEmpty() || !(fieldsOf(m_form) == before.fields))
+            report(
+                Severity::DataCorrupted,
+                QStringLiteral("a write went out over a block not confirmed on this connection"));
+        return;
+    }
     m_held = before.write; // the window's values are in the transfer block now
+    m_confirmed = false;
     if (!m_programPortOk) {
         if (lines.contains(QStringLiteral("Записано.")))
             report(Severity::FalseSuccess,
@@ -1246,14 +1360,11 @@ void Soak::checkWrite(const Fault &fault, const Before &before, const QStringLis
             report(Severity::Other, QStringLiteral("bytes reached a unit that is gone"));
         return;
     }
-    const QByteArray reads(readsFor(fault, true, true), 'R');
-    if (rx.size() != 1 + BlockSize + reads.size() || rx[0] != 'S' ||
-        rx.mid(1 + BlockSize) != reads) {
+    if (rx.size() < 1 + BlockSize || rx[0] != 'S' || !readsFit(rx.mid(1 + BlockSize), fault, true))
         report(Severity::Other,
-               QStringLiteral("the unit received %1 bytes, not 'S', a block and %2")
+               QStringLiteral("the unit received %1 bytes, not 'S', a block and its read-back: %2")
                    .arg(rx.size())
-                   .arg(QString::fromLatin1(reads)));
-    }
+                   .arg(QString::fromLatin1(rx.mid(1 + BlockSize).toHex())));
     if (rx.size() > BlockSize && rx[0] == 'S') {
         const QByteArray block = rx.mid(1, BlockSize);
         if (block != before.write)
@@ -1285,8 +1396,18 @@ void Soak::checkReset(const Fault &fault, const Before &before, const QStringLis
             report(Severity::Other, QStringLiteral("a reset without connection did something"));
         return;
     }
+    if (!m_confirmed) {
+        if (m_lines != QStringList{QStringLiteral(
+                           "Ошибка записи: настройки не прочитаны, запись не выполнена")} ||
+            !rx.isEmpty() || !(fieldsOf(m_form) == before.fields))
+            report(
+                Severity::DataCorrupted,
+                QStringLiteral("a reset went out over a block not confirmed on this connection"));
+        return;
+    }
     const QByteArray expected = FactoryHead + m_held.mid(FactoryHead.size());
     m_held = expected;
+    m_confirmed = lines.contains(QStringLiteral("Завдские настройки"));
     Fields fields = fieldsOf(m_form);
     if (m_form.TrackBar2->value() != 39 || m_form.Edit21->text() != QStringLiteral("39"))
         report(Severity::Other, QStringLiteral("a reset did not move the frequency bar to 39"));
@@ -1306,12 +1427,11 @@ void Soak::checkReset(const Fault &fault, const Before &before, const QStringLis
             report(Severity::Other, QStringLiteral("bytes reached a unit that is gone"));
         return;
     }
-    const QByteArray reads(readsFor(fault, true, true), 'R');
-    if (rx.size() != 1 + BlockSize + reads.size() || rx[0] != 'S' || rx.mid(1 + BlockSize) != reads)
+    if (rx.size() < 1 + BlockSize || rx[0] != 'S' || !readsFit(rx.mid(1 + BlockSize), fault, true))
         report(Severity::Other,
-               QStringLiteral("the unit received %1 bytes, not 'S', a block and %2")
+               QStringLiteral("the unit received %1 bytes, not 'S', a block and its read-back: %2")
                    .arg(rx.size())
-                   .arg(QString::fromLatin1(reads)));
+                   .arg(QString::fromLatin1(rx.mid(1 + BlockSize).toHex())));
     if (rx.size() > BlockSize && rx[0] == 'S') {
         const QByteArray block = rx.mid(1, BlockSize);
         if (block != expected)
@@ -1331,8 +1451,11 @@ void Soak::checkReset(const Fault &fault, const Before &before, const QStringLis
     const QStringList result = lines.mid(1);
     const QStringList checked{QStringLiteral("Завдские настройки")};
     const QStringList refused{Bang, QStringLiteral("Ошибок:"), QString::number(BlockSize), Bang};
-    if (fault.is(FaultKind::None) || fault.is(FaultKind::Late) || fault.is(FaultKind::JunkOnce) ||
-        fault.is(FaultKind::Corrupt)) {
+    if (fault.is(FaultKind::Late) || fault.is(FaultKind::Tail) || fault.is(FaultKind::Split) ||
+        !m_lastClean) {
+        // A read-back the line cannot place is refused; what the unit holds is checked above.
+    } else if (fault.is(FaultKind::None) || fault.is(FaultKind::JunkOnce) ||
+               fault.is(FaultKind::Corrupt)) {
         if (result != checked)
             report(Severity::Other,
                    QStringLiteral("a reset of a healthy unit reported differences"));
@@ -1411,7 +1534,8 @@ void Soak::checkUpload(bool messages, const Fault &fault, const QStringList &lin
     const bool hungUp = fault.is(FaultKind::HangupAfter) && fault.n <= total;
     const bool mustFail = !m_programPortOk || fault.is(FaultKind::Silent) ||
                           (fault.is(FaultKind::FfOnly) && total > 0) ||
-                          (fault.is(FaultKind::StopAfter) && fault.n < total) || hungUp;
+                          (fault.is(FaultKind::StopAfter) && fault.n < total) ||
+                          (fault.is(FaultKind::AckTwice) && total > 0) || hungUp;
     if (succeeded && mustFail)
         report(Severity::FalseSuccess,
                QStringLiteral("an upload reported success though the unit did not take it"));
@@ -1450,61 +1574,66 @@ void Soak::checkUpload(bool messages, const Fault &fault, const QStringList &lin
             report(Severity::Other, QStringLiteral("still connected after the line was lost"));
         m_connected = m_form.connected();
     }
-    if (failed && (fault.is(FaultKind::FfOnly) || fault.is(FaultKind::StopAfter)))
+    if (failed && (fault.is(FaultKind::FfOnly) || fault.is(FaultKind::StopAfter) ||
+                   fault.is(FaultKind::AckTwice)))
         m_sim.clock().sleep(UnitStallMs);
 }
 
 void Soak::checkMeasurement(Op op, const Fault &fault, const Before &before, const QByteArray &rx,
                             const QByteArray &tx)
 {
+    Q_UNUSED(tx);
     const int exchanges = op == Op::Ticks ? m_ticks : 1;
     if (!(fieldsOf(m_form) == before.fields))
         report(Severity::DataCorrupted, QStringLiteral("a measurement changed the setting fields"));
     if (!m_lines.isEmpty())
         report(Severity::Other, QStringLiteral("a measurement logged something"));
-    const QByteArray requests = m_programPortOk ? QByteArray(exchanges, char(0x10)) : QByteArray();
-    if (rx != requests)
+    // The requests, and the handshakes that prove the line's place around them.
+    const bool requestsFit = m_programPortOk ? rx.count('\x10') + rx.count('U') == rx.size() &&
+                                                   rx.count('\x10') <= exchanges
+                                             : rx.isEmpty();
+    if (!requestsFit)
         report(Severity::Other, QStringLiteral("the unit received %1").arg(rx.toHex()));
-    // Faults that cut or shift a reply: whatever is shown must be a reply the unit sent whole,
-    // never bytes of two.
-    if (fault.is(FaultKind::JunkOnce) || fault.is(FaultKind::SplitOnce) ||
-        fault.is(FaultKind::TailOnce) || fault.is(FaultKind::ShiftOnce)) {
-        const QStringList shown = measuredTexts(m_form);
-        if (shown == before.measured)
-            return;
-        const int junk =
-            fault.is(FaultKind::JunkOnce) || fault.is(FaultKind::ShiftOnce) ? fault.n : 0;
-        for (qsizetype at = junk; at + MeasurementSize <= tx.size(); at += MeasurementSize) {
-            if (measurementText(tx.mid(at, MeasurementSize)) == shown) {
-                ++measurementsChecked;
-                return;
-            }
-        }
-        report(Severity::DataCorrupted,
-               QStringLiteral("a measurement shown that the unit never sent: %1 / %2")
-                   .arg(shown.join(QLatin1Char(' ')), QString::fromLatin1(tx.toHex())));
+    // The unit measures other values for every reply: whatever is shown or charted must be
+    // values one reply carried, never bytes of two.
+    const QStringList shown = measuredTexts(m_form);
+    const qint64 points = m_form.trend().count() - before.points;
+    const QList<QPointF> all = m_form.trend().series()->points();
+    for (qsizetype i = std::max<qsizetype>(0, all.size() - points); i < all.size(); ++i) {
+        if (!m_powers.contains(all[i].y()))
+            report(Severity::DataCorrupted,
+                   QStringLiteral("a chart point no reply carried: %1").arg(all[i].y()));
+    }
+    if (shown != before.measured && !isPattern(shown)) {
+        report(Severity::DataCorrupted, QStringLiteral("a measurement shown that the unit never "
+                                                       "sent: %1")
+                                            .arg(shown.join(QLatin1Char(' '))));
         return;
     }
     const bool whole = m_programPortOk && !fault.is(FaultKind::Silent) &&
                        !(fault.is(FaultKind::Short) && fault.n < MeasurementSize);
-    const qint64 points = m_form.trend().count() - before.points;
     if (!whole) {
-        if (measuredTexts(m_form) != before.measured || points != 0)
+        if (shown != before.measured || points != 0)
             report(Severity::FalseSuccess,
                    QStringLiteral("a measurement that did not come whole was shown"));
         return;
     }
-    if (tx.size() < MeasurementSize ||
-        measuredTexts(m_form) != measurementText(tx.right(MeasurementSize)))
-        report(Severity::Other, QStringLiteral("the measurement shown is not the unit's: %1 / %2")
-                                    .arg(measuredTexts(m_form).join(QLatin1Char(' ')),
-                                         QString::fromLatin1(tx.right(MeasurementSize).toHex())));
-    else
-        ++measurementsChecked;
-    if (points != (op == Op::Ticks ? exchanges : 0))
-        report(Severity::Other, QStringLiteral("%1 chart points for %2 ticks")
-                                    .arg(points)
-                                    .arg(op == Op::Ticks ? exchanges : 0));
+    if (!fault.is(FaultKind::None) || !m_lastClean) {
+        measurementsChecked += shown != before.measured;
+        return;
+    }
+    // A clean line: "Раз" shows its own reply; a tick the reply of the tick before.
+    QStringList wanted = m_measurePattern;
+    if (op == Op::Ticks)
+        wanted = m_ticks >= 2 ? m_tickPatterns.value(m_ticks - 2) : m_lastTickPattern;
+    if (points > 0 || op == Op::Measure) {
+        if (shown != wanted)
+            report(Severity::Other,
+                   QStringLiteral("the measurement shown is not the unit's: %1 / %2")
+                       .arg(shown.join(QLatin1Char(' ')), wanted.join(QLatin1Char(' '))));
+        else
+            ++measurementsChecked;
+    }
 }
 
 // A line lost under a program that holds it is said once, and ends the connection.
@@ -1525,6 +1654,7 @@ void Soak::checkHangup()
 void Soak::checkScan(const QStringList &lines)
 {
     m_programPortOk = false;
+    m_confirmed = false; // the scan closed the port: the next connection reads anew
     QStringList want{QStringLiteral("Доступные порты")};
     if (m_portUp)
         want << QStringLiteral("COM5");

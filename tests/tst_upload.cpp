@@ -592,6 +592,13 @@ void TestUpload::lostUnit_data()
         << QStringLiteral("fault ffonly") << head + data.left(Block) << true << noAnswer << true;
     QTest::newRow("'U' without 0xFF")
         << QStringLiteral("fault uonly") << head + data.left(Block) << true << noAnswer << true;
+    // One acknowledgement a block: a second pair for one block passes for the next block's,
+    // and the last block's is still to come when every block seems answered.
+    QTest::newRow("each block answered twice")
+        << QStringLiteral("fault ack-twice") << head + data << true << noAnswer << false;
+    QTest::newRow("answered twice, the last never")
+        << QStringLiteral("fault ack-twice; fault stop-after 4") << head + data << true << noAnswer
+        << false;
     QTest::newRow("hangs up on block 3") << QStringLiteral("fault hangup-after 3")
                                          << head + data.left(3 * Block) << true << lost << false;
     QTest::newRow("line down before the command")
@@ -608,7 +615,8 @@ void TestUpload::lostUnit()
     writeWav(QStringLiteral("SIREN.wav"), 5, 0, LostSeed);
     Bench &b = bench();
     QVERIFY(b.start());
-    b.sim.ok(fault);
+    for (const QString &command : fault.split(QStringLiteral("; ")))
+        b.sim.ok(command);
 
     const qint64 start = b.sim.clock().now();
     b.upload.run(Set::Siren);
@@ -619,7 +627,14 @@ void TestUpload::lostUnit()
     QCOMPARE(b.progress.last(), 0);
     QCOMPARE(b.bar, 0);
     QVERIFY(!isLocked(QStringLiteral("SIREN.wav")));
-    QCOMPARE(b.sim.received(), wire);
+    if (fault.contains(QStringLiteral("ack-twice"))) {
+        // Where the second pair is noticed depends on when it comes: the unit got the first
+        // block and then as far as the upload went.
+        const QByteArray got = b.sim.received();
+        QVERIFY(got.size() > 3 + Block && wire.startsWith(got));
+    } else {
+        QCOMPARE(b.sim.received(), wire);
+    }
     if (waitsTheBound) {
         QVERIFY2(took >= SoundUpload::ReplyBoundMs, qPrintable(QString::number(took)));
         QVERIFY2(took < 3 * SoundUpload::ReplyBoundMs, qPrintable(QString::number(took)));

@@ -21,9 +21,11 @@
 #include <QTest>
 #include <QTimer>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -93,11 +95,23 @@ public:
     {
         m_line.setLossHandler(std::move(handler));
     }
+    // The next settings block goes out only as far as `bytes`, and then the line drops
+    // (`drop`), while the port reports every byte taken, as a driver that buffered them does.
+    void cutNextBlock(int bytes, std::function<void()> drop)
+    {
+        m_cutAt = bytes;
+        m_drop = std::move(drop);
+    }
     bool sendBytes(const std::uint8_t *source, int count) override
     {
+        if (m_drop && count == 512) {
+            m_line.sendBytes(source, m_cutAt);
+            std::exchange(m_drop, nullptr)();
+            return true;
+        }
         return m_line.sendBytes(source, count);
     }
-    void settle(int quietMs) override { m_line.settle(quietMs); }
+    bool settle(int quietMs) override { return m_line.settle(quietMs); }
     bool moreFollows(int quietMs) override { return m_line.moreFollows(quietMs); }
     bool lineUp() override { return m_line.lineUp(); }
     const Adapter &adapter() const override { return m_line.adapter(); }
@@ -108,6 +122,8 @@ private:
     std::condition_variable m_changed;
     bool m_hold = false;
     bool m_waiting = false;
+    int m_cutAt = 0;
+    std::function<void()> m_drop;
 };
 
 // The window connected to the unit through a held line. A hold left on is let go before the
@@ -156,6 +172,7 @@ private slots:
     void userInputDroppedWhileBusy();
 
     void strayRepliesNeverShift();
+    void writeCutByTheLineIsNoWrite();
     void lostLineSaidOnce();
     void reconnectAfterLossIsNotLost();
     void unaskedInputIsBounded();
@@ -340,7 +357,7 @@ void WindowExchangesTest::userInputDroppedWhileBusy()
     c.line.release();
     QVERIFY(waitIdle(form));
     QCoreApplication::processEvents();
-    QCOMPARE(c.sim.received(), QByteArray("RR"));
+    QCOMPARE(c.sim.received(), QByteArray("RUR"));
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join(" | ")));
 }
 
@@ -408,6 +425,29 @@ void WindowExchangesTest::strayRepliesNeverShift()
     QCOMPARE(measuredTexts(f), QStringList({"13", "14", "15", "16", "17", "18"}));
 }
 
+// A settings block that the line drops after 200 of its 512 bytes is no write, though the port
+// took every byte: "Записано." is never said for it.
+void WindowExchangesTest::writeCutByTheLineIsNoWrite()
+{
+    HeldWindow c;
+    QVERIFY(c.connect());
+    TForm1 &f = *c.form;
+    const QByteArray unit = c.sim.block();
+    const int lines = int(logLines(f).size());
+    f.Edit5->setText(QStringLiteral("9"));
+    c.line.cutNextBlock(200, [&c] {
+        c.sim.clock().sleep(30); // 'S' and the 200 bytes cross the line
+        c.sim.command(QStringLiteral("hangup"));
+    });
+    press(f.Button4);
+    QCOMPARE(logLines(f).mid(lines),
+             QStringList({"Запись настроек...",
+                          "Ошибка записи: порт не принял данные, настройки не записаны",
+                          "Связь с устройством потеряна"}));
+    QCOMPARE(c.sim.received().size(), 1 + 200);
+    QCOMPARE(c.sim.block(), unit);
+}
+
 // On the pty: the unit's end hangs up while the window idles: said once, the port let go, and
 // a new connect works when the unit is back.
 void WindowExchangesTest::lostLineSaidOnce()
@@ -447,14 +487,14 @@ void WindowExchangesTest::unaskedInputIsBounded()
     // 800 KiB offered: a program that keeps everything takes it all.
     QVERIFY2(taken < 200 * 1024, qPrintable(QString::number(taken)));
     peer.readAvailable(); // what the handshake sent
-    // The unit answers the request, once it has come.
+    // The unit answers the request and the handshakes around it, once they have come.
     QTimer answer;
-    QByteArray asked;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        asked += peer.readAvailable(0);
-        if (asked.contains('\x10')) {
-            answer.stop();
-            peer.write(QByteArray(12, '\x01'));
+        for (const char asked : peer.readAvailable(0)) {
+            if (asked == '\x10')
+                peer.write(QByteArray(12, '\x01'));
+            else if (asked == 'U')
+                peer.write("W");
         }
     });
     answer.start(2);

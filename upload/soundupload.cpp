@@ -1,8 +1,11 @@
 #include "upload/soundupload.h"
 
+#include "device/clock.h"
 #include "device/protocol.h"
 #include "device/unitlink.h"
 #include "serial/line.h"
+
+#include <algorithm>
 
 #include <vector>
 
@@ -79,14 +82,31 @@ bool SoundUpload::send(const Sounds &sounds)
         return false;
     report(Event::Kind::Accepted);
 
+    m_ackMs = -1;
     for (int slot = 0; slot < files; ++slot) {
         const std::uint32_t blocks = sounds.blocks[std::size_t(slot)];
-        if (!sendBlocks(slot, sounds.data[std::size_t(slot)], blocks))
+        // The last acknowledgement is the last block's only if nothing follows it: a unit that
+        // answered one block twice, or an earlier block late, is still answering. It is
+        // watched for as long as the unit took for a block, and the settle window.
+        const bool last =
+            std::all_of(sounds.blocks.begin() + slot + 1, sounds.blocks.begin() + files,
+                        [](std::uint32_t n) { return n == 0; });
+        if (!sendBlocks(slot, sounds.data[std::size_t(slot)], blocks) ||
+            (last && m_ackMs >= 0 && !quietBehindLastAck()))
             return false;
         report(Event::Kind::Sent, slot, blocks);
     }
     setProgress(0);
     return true;
+}
+
+bool SoundUpload::quietBehindLastAck()
+{
+    Line &line = m_link.line();
+    if (!line.moreFollows(int(m_ackMs) + line.adapter().settleMs))
+        return true;
+    fail(Event::Kind::NoAnswer);
+    return false;
 }
 
 // Opens, checks and reads one file into `sounds`; false (after saying why) when it cannot be
@@ -134,8 +154,11 @@ bool SoundUpload::startExchange(std::uint8_t command, const std::uint8_t *counts
            await(Reply::Data);
 }
 
-// One file's blocks, each acknowledged with 'U' and 0xFF before the next goes out. The progress
-// moves one step every blocks / 100 blocks (every block below 100) and stops at full.
+// One file's blocks, each acknowledged with 'U' and 0xFF before the next goes out, and only
+// once: a byte already waiting when a block is to go out follows an acknowledgement, which
+// makes it no acknowledgement of one block, and the upload fails as one the unit did not
+// answer. The progress moves one step every blocks / 100 blocks (every block below 100) and
+// stops at full.
 bool SoundUpload::sendBlocks(int slot, const QByteArray &data, std::uint32_t blocks)
 {
     setProgress(0);
@@ -143,9 +166,15 @@ bool SoundUpload::sendBlocks(int slot, const QByteArray &data, std::uint32_t blo
     report(Event::Kind::Sending, slot, blocks);
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(data.constData());
     for (std::uint32_t n = 0; n < blocks; ++n) {
+        if (m_link.line().moreFollows(0)) {
+            fail(Event::Kind::NoAnswer);
+            return false;
+        }
+        const qint64 start = m_clock.now();
         if (!send(bytes + qint64(n) * SoundBlockSize, SoundBlockSize) || !await(Reply::Next) ||
             !await(Reply::BlockDone))
             return false;
+        m_ackMs = std::max(m_ackMs, m_clock.now() - start);
         report(Event::Kind::BlockDone, slot, n + 1);
         if (++m_counter >= step) {
             m_counter = 0;

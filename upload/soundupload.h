@@ -95,6 +95,8 @@ private:
     bool sendBlocks(int slot, const QByteArray &data, std::uint32_t blocks);
     bool send(const std::uint8_t *bytes, int count);
     bool await(std::uint8_t reply);
+    // After the upload's last acknowledgement: true when nothing follows it.
+    bool quietBehindLastAck();
     void report(Event::Kind kind, int slot = 0, std::uint32_t blocks = 0);
     void fail(Event::Kind kind);
     void setProgress(int value);
@@ -105,4 +107,5 @@ private:
     Set m_set = Set::Messages;
     std::uint32_t m_counter = 0; // blocks since the progress last moved; kept from PPK1 to PPK2
     int m_progress = 0;
+    qint64 m_ackMs = -1; // the longest a block waited for its acknowledgement; -1: none sent
 };

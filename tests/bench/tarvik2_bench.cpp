@@ -2,16 +2,16 @@
 // the line time; run through scripts/bench.
 
 #include "app/tform1.h"
-#include "serial/serialchannel.h"
-#include "support/windowdriver.h"
+#include "app/trendchart.h"
 #include "device/factoryreset.h"
+#include "device/protocol.h"
 #include "device/settingsread.h"
 #include "device/settingswrite.h"
-#include "device/protocol.h"
 #include "device/unitlink.h"
-#include "app/trendchart.h"
+#include "serial/serialchannel.h"
 #include "support/simprocess.h"
 #include "support/wavfile.h"
+#include "support/windowdriver.h"
 
 #include <QApplication>
 #include <QChartView>
@@ -158,7 +158,9 @@ bool sirenUpload(TForm1 &form, int blocks, const QString &adapter, double target
     const double cpu0 = cpuSeconds();
     QElapsedTimer t;
     t.start();
-    press(form.Button8);
+    // A long upload outlasts press()'s minute: waited for as long as its line time and more.
+    form.Button8->click();
+    waitIdle(form, int(blocks * (512 + 2) * ByteMs * 2) + 60000);
     const double wall = double(t.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpu0;
     QDir::setCurrent(previous);
