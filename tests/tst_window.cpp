@@ -678,14 +678,14 @@ void TestWindow::enterPressesButton()
     form.Edit9->setText(QStringLiteral("5"));
     QTest::keyClick(form.Button5, Qt::Key_Return);
     QVERIFY(waitIdle(form));
-    QCOMPARE(c.sim.received(), QByteArray("RR"));
+    QCOMPARE(c.sim.received(), QByteArray("RUR"));
     QCOMPARE(form.Edit9->text(), QStringLiteral("1000"));
 
     c.sim.clearRecord();
     form.Edit9->setText(QStringLiteral("5"));
     QTest::keyClick(form.Button5, Qt::Key_Enter, Qt::KeypadModifier);
     QVERIFY(waitIdle(form));
-    QCOMPARE(c.sim.received(), QByteArray("RR"));
+    QCOMPARE(c.sim.received(), QByteArray("RUR"));
     QCOMPARE(form.Edit9->text(), QStringLiteral("1000"));
 
     form.Button13->setFocus(Qt::TabFocusReason);
