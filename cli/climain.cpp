@@ -80,16 +80,17 @@ Commands:
                                       extension; a broken chain is said on its first page
 
 Site records:
-  --site DIR (or $TARVIK2_SITE) on read, write, reset, upload and info keeps a record in the
-  site folder DIR: before write, reset or upload sends anything the unit's confirmed settings
-  are saved under DIR/backups/ (named by address, zone and UTC time; never replaced), and a
-  backup that cannot be saved stops the change (exit status 2). Every operation keeps its
-  record in DIR/journal.jsonl: time, operator (--operator NAME, else the login name), port and
-  adapter, the unit, the changes, the verify result, the exit status, uploaded files with
-  their SHA-256, and the backup. A change is two records: its intent, written before anything
-  is sent (nothing is sent when it cannot be written), and its outcome once the unit has
-  answered; an intent with no outcome is shown as "interrupted: outcome unknown". Nothing is
-  done while the journal does not verify (exit status 2). --site "" is refused.
+  With --site DIR (or $TARVIK2_SITE), read, write, reset, upload and info keep a record in
+  the site folder DIR: before write, reset or upload sends anything the unit's confirmed
+  settings are saved under DIR/backups/ (named by address, zone and UTC time; never
+  replaced), and a backup that cannot be saved stops the change (exit status 2). Every
+  operation keeps its record in DIR/journal.jsonl: time, operator (--operator NAME, else the
+  login name), port and adapter, the unit, the changes, the verify result, the exit status,
+  uploaded files with their SHA-256, and the backup. A change is two records: its intent,
+  written before anything is sent (nothing is sent when it cannot be written), and its
+  outcome once the unit has answered; an intent with no outcome is shown as "interrupted:
+  outcome unknown". Nothing is done while the journal does not verify (exit status 2). An
+  empty --site is refused.
 
 What site verify proves:
   Without --key: that the journal, journal.head and journal.key agree with each other (no
