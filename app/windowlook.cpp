@@ -1,6 +1,7 @@
 #include "app/windowlook.h"
 
 #include <QApplication>
+#include <QPixmapCache>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -18,6 +19,12 @@ void fix()
     // Every role of every group is set, so nothing of the theme's palette shows through, and a
     // theme that changes later leaves the window as it is.
     QApplication::setPalette(fusion->standardPalette());
+    // Fusion draws a track bar's tick marks in the highlight's outline when it draws the
+    // bar's groove afresh, and in the plain outline when it takes the groove from its pixmap
+    // cache: the marks would change colour with how often the window happened to be painted.
+    // Without the cache they are always the same; the window is small, and its repaints cost
+    // nothing that shows.
+    QPixmapCache::setCacheLimit(0);
 }
 
 } // namespace WindowLook
