@@ -273,14 +273,6 @@ Fields fieldsOf(const TForm1 &form)
     return f;
 }
 
-QStringList measurementText(const QByteArray &reply)
-{
-    QStringList out;
-    for (int k = 0; k < 6; ++k)
-        out << QString::number(quint8(reply[2 * k]) << 8 | quint8(reply[2 * k + 1]));
-    return out;
-}
-
 int lineCount(const TForm1 &form)
 {
     const QTextDocument *doc = form.Memo1->document();
