@@ -1108,16 +1108,27 @@ void testAdapter()
 {
     // Delivery of a one-byte reply: within a frame with no adapter or a 1 ms timer; behind a
     // 16 ms timer it waits for the timer's next tick, wherever that stands.
-    auto answerTimes = [](Sim &sim, const TempDir &record, Port &port) {
-        std::vector<long> times;
+    // Each answer: how long after its request it was due, and when, on the simulator's clock.
+    // The pauses between requests put them at every phase of a 16 ms timer.
+    struct Answer {
+        long us;
+        long long due;
+    };
+    auto answers = [](Sim &sim, const TempDir &record, Port &port) {
+        std::vector<Answer> all;
         for (int i = 0; i < 24; ++i) {
-            times.push_back(timed(sim, record, [&] {
-                                port.exchange({'U'}, {'W'}, "handshake through the adapter");
-                            }).answerUs());
-            sleepMs(1 + i % 5);
+            const Timeline t = timed(
+                sim, record, [&] { port.exchange({'U'}, {'W'}, "handshake through the adapter"); });
+            all.push_back({t.answerUs(), t.edge(false, false).last});
+            sleepMs(1 + i * 7 % 16);
         }
-        std::sort(times.begin(), times.end());
-        return times;
+        return all;
+    };
+    auto slowest = [](const std::vector<Answer> &all) {
+        long most = 0;
+        for (const Answer &a : all)
+            most = std::max(most, a.us);
+        return most;
     };
     {
         TempDir sys;
@@ -1132,11 +1143,15 @@ void testAdapter()
         timer >> latency;
         CHECK(latency == 16, "ftdi16: latency_timer reads ", latency);
         Port port(sim.pts());
-        std::vector<long> times = answerTimes(sim, record, port);
-        CHECK(times.back() >= 8000 && times.back() <= 17000, "ftdi16: the slowest answer was due ",
-              times.back(), " us after its request, expected up to 17 ms");
-        CHECK(times.front() < times.back() - 4000,
-              "ftdi16: every answer took about as long; the timer does not run on its own");
+        const std::vector<Answer> all = answers(sim, record, port);
+        CHECK(slowest(all) <= 17000, "ftdi16: the slowest answer was due ", slowest(all),
+              " us after its request, expected up to 17 ms");
+        // The timer runs on its own: every answer goes at a tick of the same 16 ms timer,
+        // wherever its request fell.
+        for (const Answer &a : all)
+            CHECK((a.due - all.front().due) % (16 * 1000 * 1000) == 0, "ftdi16: an answer was due ",
+                  (a.due - all.front().due) / 1000,
+                  " us after the first, off the 16 ms timer's ticks");
         // A block: eight full packets go as they fill, the last part-filled one at a tick.
         Timeline block = timed(sim, record, [&] { readBlock(port); });
         CHECK(block.replyUs() <= 17000, "ftdi16: a block was due ", block.replyUs(),
@@ -1151,8 +1166,8 @@ void testAdapter()
         TempDir record;
         Sim sim({"--fast", "--adapter", "ch340", "--record", record});
         Port port(sim.pts());
-        std::vector<long> times = answerTimes(sim, record, port);
-        CHECK(times.back() <= 1000 + 3 * 87, "ch340: the slowest answer was due ", times.back(),
+        const long most = slowest(answers(sim, record, port));
+        CHECK(most <= 1000 + 3 * 87, "ch340: the slowest answer was due ", most,
               " us after its request, expected its idle time and a frame");
     }
 
