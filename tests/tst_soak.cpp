@@ -499,6 +499,9 @@ private:
                     const QByteArray &rx, const QByteArray &tx);
     void checkReset(const Fault &fault, const Before &before, const QStringList &lines,
                     const QByteArray &rx);
+    // A write or a reset over a block not confirmed on this connection: nothing sent, no
+    // field changed, and its one line said.
+    void checkRefusedUnconfirmed(const Before &before, const QByteArray &rx, const QString &what);
     void checkUpload(bool messages, const Fault &fault, const QStringList &lines,
                      const QByteArray &rx);
     void checkMeasurement(Op op, const Fault &fault, const Before &before, const QByteArray &rx,
@@ -1311,6 +1314,16 @@ void Soak::checkReadButton(const Fault &fault, const QStringList &lines, const Q
     checkSettingsRead(fault, lines, tx, m_programPortOk);
 }
 
+void Soak::checkRefusedUnconfirmed(const Before &before, const QByteArray &rx, const QString &what)
+{
+    if (m_lines != QStringList{QStringLiteral(
+                       "Ошибка записи: настройки не прочитаны, запись не выполнена")} ||
+        !rx.isEmpty() || !(fieldsOf(m_form) == before.fields))
+        report(Severity::DataCorrupted,
+               QStringLiteral("a %1 went out over a block not confirmed on this connection")
+                   .arg(what));
+}
+
 void Soak::checkWrite(const Fault &fault, const Before &before, const QStringList &lines,
                       const QByteArray &rx, const QByteArray &tx)
 {
@@ -1332,12 +1345,7 @@ void Soak::checkWrite(const Fault &fault, const Before &before, const QStringLis
         return;
     }
     if (!m_confirmed) {
-        if (m_lines != QStringList{QStringLiteral(
-                           "Ошибка записи: настройки не прочитаны, запись не выполнена")} ||
-            !rx.isEmpty() || !(fieldsOf(m_form) == before.fields))
-            report(
-                Severity::DataCorrupted,
-                QStringLiteral("a write went out over a block not confirmed on this connection"));
+        checkRefusedUnconfirmed(before, rx, QStringLiteral("write"));
         return;
     }
     m_held = before.write; // the window's values are in the transfer block now
@@ -1389,12 +1397,7 @@ void Soak::checkReset(const Fault &fault, const Before &before, const QStringLis
         return;
     }
     if (!m_confirmed) {
-        if (m_lines != QStringList{QStringLiteral(
-                           "Ошибка записи: настройки не прочитаны, запись не выполнена")} ||
-            !rx.isEmpty() || !(fieldsOf(m_form) == before.fields))
-            report(
-                Severity::DataCorrupted,
-                QStringLiteral("a reset went out over a block not confirmed on this connection"));
+        checkRefusedUnconfirmed(before, rx, QStringLiteral("reset"));
         return;
     }
     const QByteArray expected = FactoryHead + m_held.mid(FactoryHead.size());
