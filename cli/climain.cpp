@@ -2,17 +2,17 @@
 // units and measurement logs.
 
 #include "cli/doctor.h"
-#include "cli/files.h"
-#include "cli/journal.h"
 #include "cli/output.h"
 #include "cli/portcommands.h"
-#include "cli/report.h"
-#include "cli/sealkey.h"
-#include "cli/siterecord.h"
 #include "cli/status.h"
 #include "cli/subcommands.h"
 #include "device/protocol.h"
 #include "device/settingslayout.h"
+#include "records/files.h"
+#include "records/journal.h"
+#include "records/report.h"
+#include "records/sealkey.h"
+#include "records/siterecord.h"
 #include "upload/soundupload.h"
 #include "version.h"
 
@@ -138,15 +138,6 @@ void say(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
-}
-
-// The user the tool runs for, as the system knows them.
-QString loginName()
-{
-    if (const passwd *entry = ::getpwuid(::getuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
-    const QString fromEnv = qEnvironmentVariable("LOGNAME");
-    return fromEnv.isEmpty() ? QStringLiteral("uid %1").arg(::getuid()) : fromEnv;
 }
 
 // The parser of one command: its description, options and arguments, --help and --com-dir.

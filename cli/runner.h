@@ -3,7 +3,6 @@
 #include "cli/output.h"
 #include "cli/session.h"
 
-#include <QDateTime>
 #include <QList>
 #include <functional>
 
@@ -16,6 +15,3 @@ using PortJob = std::function<int(Session &, const Output &)>;
 int runOnPorts(const QList<Port> &ports, const PortJob &job);
 // One port's job with the output given.
 int runOnPort(const Port &port, const Output &out, const PortJob &job);
-
-// Now in ISO 8601 with the local offset; with milliseconds when asked.
-QString isoNow(bool milliseconds = false);

@@ -1,16 +1,16 @@
 #include "cli/subcommands.h"
 
-#include "cli/files.h"
 #include "cli/interrupts.h"
-#include "cli/journal.h"
 #include "cli/portcommands.h"
 #include "cli/runner.h"
-#include "cli/sealkey.h"
 #include "cli/status.h"
 #include "device/factoryreset.h"
 #include "device/settingsread.h"
 #include "device/settingsverify.h"
 #include "device/settingswrite.h"
+#include "records/files.h"
+#include "records/journal.h"
+#include "records/sealkey.h"
 #include "serial/knownadapter.h"
 #include "service/measurement.h"
 
@@ -93,11 +93,11 @@ bool pauseWatchingLine(Session &session)
 
 // A port's job that keeps its record in the site: the record is begun before the job runs and
 // appended, with the job's status, once it has ended, whatever it came to.
-using RecordedJob = std::function<int(Session &, const Output &, SiteRecord &)>;
+using RecordedJob = std::function<int(Session &, const Output &, SiteLog &)>;
 PortJob recorded(const SiteContext *site, const QString &operation, RecordedJob job)
 {
     return [site, operation, job = std::move(job)](Session &session, const Output &out) {
-        SiteRecord record(site, session, operation);
+        SiteLog record(site, session, operation);
         return record.finish(job(session, out, record), out);
     };
 }
@@ -106,7 +106,7 @@ PortJob recorded(const SiteContext *site, const QString &operation, RecordedJob 
 
 int info(const QList<Port> &ports, const SiteContext *site)
 {
-    const auto job = [](Session &session, const Output &out, SiteRecord &record) {
+    const auto job = [](Session &session, const Output &out, SiteLog &record) {
         Block block;
         if (const int status = session.connectAndRead(block))
             return status;
@@ -130,7 +130,7 @@ int info(const QList<Port> &ports, const SiteContext *site)
 
 int read(const QList<Port> &ports, const QString &outPattern, const SiteContext *site)
 {
-    const auto job = [&outPattern](Session &session, const Output &out, SiteRecord &record) {
+    const auto job = [&outPattern](Session &session, const Output &out, SiteLog &record) {
         Block block;
         if (const int status = session.connectAndRead(block))
             return status;
@@ -157,7 +157,7 @@ int read(const QList<Port> &ports, const QString &outPattern, const SiteContext 
 int write(const QList<Port> &ports, const WriteOptions &options, const SiteContext *site)
 {
     Interrupts::install();
-    const auto job = [&options](Session &session, const Output &out, SiteRecord &record) {
+    const auto job = [&options](Session &session, const Output &out, SiteLog &record) {
         Block unit;
         if (const int status = session.connectAndRead(unit))
             return status;
@@ -271,7 +271,7 @@ int write(const QList<Port> &ports, const WriteOptions &options, const SiteConte
 int reset(const QList<Port> &ports, const SiteContext *site)
 {
     Interrupts::install();
-    const auto job = [](Session &session, const Output &out, SiteRecord &record) {
+    const auto job = [](Session &session, const Output &out, SiteLog &record) {
         Block unit;
         // The bytes past the factory values go back as the unit holds them, so they are read
         // first; a block that does not come whole is never written.
@@ -453,7 +453,7 @@ int upload(const QList<Port> &ports, const UploadOptions &options, const SiteCon
             {QStringLiteral("blocks"), qint64(options.sounds.blocks[std::size_t(slot)])},
         });
     const auto job = [&options, bar, site, &files](Session &session, const Output &out,
-                                                   SiteRecord &record) {
+                                                   SiteLog &record) {
         if (site) {
             // The unit's settings go into the site before anything is sent, as for any change.
             Block unit;

@@ -1,7 +1,7 @@
-#include "cli/journal.h"
+#include "records/journal.h"
 
-#include "cli/files.h"
-#include "cli/sealkey.h"
+#include "records/files.h"
+#include "records/sealkey.h"
 
 #include <QCryptographicHash>
 #include <QFile>
