@@ -1,43 +1,16 @@
 #include "records/files.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QScopeGuard>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utility>
 
 namespace Files {
 
-bool writeAll(int fd, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, std::size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
+using FileSystem::Kind;
+using FileSystem::Mode;
 
 namespace {
 
-bool fail(QString *error, int code)
-{
-    *error = qt_error_string(code);
-    return false;
-}
-
-bool fail(QString *error) { return fail(error, errno); }
+QString notRegular() { return QStringLiteral("not a regular file"); }
 
 // The file a save replaces: the one a link names, else the name itself.
 QString saveTarget(const QString &name)
@@ -50,76 +23,40 @@ QString saveTarget(const QString &name)
 
 QString linkRefused() { return QStringLiteral("a link, which is not followed"); }
 
-int openRegular(const QString &name, int flags, QString *error, bool *missing, unsigned mode)
+FileSystem::File openRegular(const QString &name, Mode mode, QString *error, bool *missing,
+                             bool ownerOnly)
 {
-    if (missing)
-        *missing = false;
-    // O_NONBLOCK for the open alone: a FIFO is then refused below instead of waited on.
-    const int fd = ::open(QFile::encodeName(name).constData(),
-                          flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_t(mode));
-    if (fd < 0) {
-        if (missing)
-            *missing = errno == ENOENT;
-        if (errno == ELOOP)
-            *error = linkRefused();
-        else
-            fail(error);
-        return -1;
+    FileSystem::File file = FileSystem::open(name, mode, Links::Refuse, error, missing, ownerOnly);
+    if (file.isOpen() && !file.regular()) {
+        *error = notRegular();
+        return FileSystem::File();
     }
-    struct stat info {};
-    const int status = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &info) != 0 || status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-        fail(error);
-        ::close(fd);
-        return -1;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        *error = QStringLiteral("not a regular file");
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return file;
 }
 
 std::optional<QByteArray> readSmall(const QString &name, QString *error, Links links)
 {
-    const int fd =
-        ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                                        (links == Links::Refuse ? O_NOFOLLOW : 0));
-    if (fd < 0) {
-        if (errno == ELOOP && links == Links::Refuse)
-            *error = linkRefused();
-        else
-            fail(error);
+    // The type is taken from the open file, so the file cannot be swapped after the check.
+    FileSystem::File file = FileSystem::open(name, Mode::Read, links, error);
+    if (!file.isOpen())
+        return std::nullopt;
+    if (!file.regular()) {
+        *error = notRegular();
         return std::nullopt;
     }
-    const auto closer = qScopeGuard([fd] { ::close(fd); });
-    // The type is taken from the descriptor, so the file cannot be swapped after the check.
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        fail(error);
-        return std::nullopt;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        *error = QStringLiteral("not a regular file");
-        return std::nullopt;
-    }
+    const qint64 size = file.size();
     // One byte more than allowed is asked for, so that a file growing meanwhile is caught too.
-    QByteArray data(info.st_size <= SmallFileMax ? SmallFileMax + 1 : 0, Qt::Uninitialized);
+    QByteArray data(size >= 0 && size <= SmallFileMax ? SmallFileMax + 1 : 0, Qt::Uninitialized);
     qint64 got = 0;
     while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, std::size_t(data.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            fail(error);
+        const qint64 n = file.readAt(got, data.data() + got, data.size() - got, error);
+        if (n < 0)
             return std::nullopt;
-        }
         if (n == 0)
             break;
         got += n;
     }
-    if (info.st_size > SmallFileMax || got > SmallFileMax) {
+    if (size > SmallFileMax || got > SmallFileMax) {
         *error = QStringLiteral("larger than 1 MiB, which no settings file is");
         return std::nullopt;
     }
@@ -129,16 +66,15 @@ std::optional<QByteArray> readSmall(const QString &name, QString *error, Links l
 
 namespace {
 
-// stat() of what a save would replace; false (with the reason) when that may not be
-// replaced. `exists` tells whether there is anything.
-bool statReplaceable(const QString &name, struct stat *info, bool *exists, QString *error)
+// Whether what a save would replace may be replaced; `exists` tells whether there is anything.
+bool replaceable(const QString &name, bool *exists, QString *error)
 {
-    *exists = ::stat(QFile::encodeName(name).constData(), info) == 0;
-    if (!*exists)
-        return errno == ENOENT || fail(error);
-    if (S_ISREG(info->st_mode))
+    const Kind kind = FileSystem::kindOf(name, Links::Follow, error);
+    *exists = kind != Kind::Missing;
+    if (kind == Kind::Missing || kind == Kind::Regular)
         return true;
-    *error = QStringLiteral("not a regular file");
+    if (kind != Kind::Unknown)
+        *error = notRegular();
     return false;
 }
 
@@ -146,9 +82,8 @@ bool statReplaceable(const QString &name, struct stat *info, bool *exists, QStri
 
 bool mayReplace(const QString &name, QString *error)
 {
-    struct stat info {};
     bool exists = false;
-    return statReplaceable(name, &info, &exists, error);
+    return replaceable(name, &exists, error);
 }
 
 namespace {
@@ -156,61 +91,50 @@ namespace {
 bool save(const QString &name, const QByteArray &contents, bool replace, Links links,
           QString *error)
 {
-    if (links == Links::Refuse) {
-        // rename() and link() replace or make the name itself, never what a link names; a
-        // link that stands there is refused all the same, so that it is seen.
-        struct stat own {};
-        if (::lstat(QFile::encodeName(name).constData(), &own) == 0 && S_ISLNK(own.st_mode)) {
-            *error = linkRefused();
-            return false;
-        }
+    // A move replaces or makes the name itself, never what a link names; a link that stands
+    // there is refused all the same, so that it is seen.
+    if (links == Links::Refuse && FileSystem::kindOf(name, Links::Refuse) == Kind::Link) {
+        *error = linkRefused();
+        return false;
     }
     const QString target = links == Links::Follow ? saveTarget(name) : name;
-    struct stat old {};
     bool replacing = false;
-    if (!statReplaceable(target, &old, &replacing, error))
+    if (!replaceable(target, &replacing, error))
         return false;
-    if (replacing && !replace)
-        return fail(error, EEXIST);
+    if (replacing && !replace) {
+        *error = QStringLiteral("File exists");
+        return false;
+    }
     const QFileInfo info(target);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    const QByteArray path = QFile::encodeName(info.absoluteFilePath());
 
-    // The new file is hidden beside the old one, on the same filesystem, so that the rename
+    // The new file is hidden beside the old one, on the same filesystem, so that the move
     // replaces it in one step.
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = folder + "/." + QFile::encodeName(info.fileName()) + '.' +
-                    QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        fd =
-            ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return fail(error);
+    QString temporary;
+    FileSystem::File file;
+    for (int attempt = 0; !file.isOpen() && attempt < 100; ++attempt) {
+        temporary = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                    QLatin1Char('.') + QString::number(QRandomGenerator::global()->generate(), 36);
+        file = FileSystem::open(temporary, Mode::CreateNew, Links::Refuse, error);
+        if (!file.isOpen() && FileSystem::kindOf(temporary, Links::Refuse) == Kind::Missing)
+            return false;
     }
-    if (fd < 0)
-        return fail(error);
+    if (!file.isOpen())
+        return false;
 
-    bool ok = (!replacing || ::fchmod(fd, old.st_mode & 07777) == 0) &&
-              writeAll(fd, contents.constData(), contents.size()) && ::fsync(fd) == 0;
-    int code = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
+    bool ok = (!replacing || file.copyPermissions(target, error)) && file.write(contents, error) &&
+              file.flush(error);
+    QString why;
+    if (!file.close(&why) && ok) {
         ok = false;
-        code = errno;
+        *error = why;
     }
-    // link() puts the file in place only where nothing is; rename() replaces what is there.
-    if (ok && (replace ? ::rename(temporary.constData(), path.constData())
-                       : ::link(temporary.constData(), path.constData())) != 0) {
+    if (ok && !FileSystem::move(temporary, info.absoluteFilePath(), replace, error))
         ok = false;
-        code = errno;
-    }
-    if (ok && !replace)
-        ::unlink(temporary.constData());
     if (!ok) {
-        ::unlink(temporary.constData());
-        return fail(error, code);
+        FileSystem::remove(temporary);
+        return false;
     }
-    // The rename itself reaches the disk only with its folder.
+    // The move itself reaches the disk only with its folder.
     return syncFolder(info.absolutePath(), error);
 }
 
@@ -218,14 +142,7 @@ bool save(const QString &name, const QByteArray &contents, bool replace, Links l
 
 bool syncFolder(const QString &folder, QString *error)
 {
-    const int dir =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return fail(error);
-    const bool ok = ::fsync(dir) == 0 || errno == EINVAL;
-    const int code = errno;
-    ::close(dir);
-    return ok || fail(error, code);
+    return FileSystem::syncFolder(folder, error);
 }
 
 bool saveWhole(const QString &name, const QByteArray &contents, QString *error, Links links)
@@ -238,50 +155,38 @@ bool saveNew(const QString &name, const QByteArray &contents, QString *error, Li
     return save(name, contents, false, links, error);
 }
 
-Log::~Log()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 bool Log::open(const QString &name, QString *error)
 {
-    // O_NONBLOCK for the open alone: a FIFO with no reader fails at once (ENXIO).
-    m_fd = ::open(QFile::encodeName(name).constData(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (m_fd < 0)
-        return fail(error);
-    struct stat info {};
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (::fstat(m_fd, &info) != 0 || flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return fail(error);
-    m_regular = S_ISREG(info.st_mode);
+    // A FIFO with no reader fails at once.
+    m_file = FileSystem::open(name, Mode::Log, Links::Follow, error);
     m_whole = 0;
-    return true;
+    return m_file.isOpen();
 }
 
 bool Log::append(const QByteArray &row, QString *error)
 {
-    if (writeAll(m_fd, row.constData(), row.size())) {
+    if (m_file.write(row, error)) {
         m_whole += row.size();
         return true;
     }
-    const int code = errno;
-    if (m_regular)
-        (void)::ftruncate(m_fd, m_whole);
-    return fail(error, code);
+    if (m_file.regular()) {
+        QString ignored;
+        m_file.truncate(m_whole, &ignored);
+    }
+    return false;
 }
 
 bool Log::close(QString *error)
 {
-    if (m_fd < 0)
+    if (!m_file.isOpen())
         return true;
-    const int fd = std::exchange(m_fd, -1);
-    const bool synced = !m_regular || ::fsync(fd) == 0;
-    const int code = errno;
-    if (::close(fd) != 0)
-        return fail(error);
-    return synced || fail(error, code);
+    QString why;
+    const bool synced = !m_file.regular() || m_file.flush(&why);
+    if (!m_file.close(error))
+        return false;
+    if (!synced)
+        *error = why;
+    return synced;
 }
 
 } // namespace Files

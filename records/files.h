@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records/filesystem.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -14,19 +16,19 @@ constexpr qint64 SmallFileMax = qint64(1) << 20;
 
 // Whether a link in the last step of a name is followed. A folder's own files (a site's) are
 // never links: there a link is refused, so that nothing is read or written outside it.
-enum class Links { Follow, Refuse };
+using Links = FileSystem::Links;
 
 // The whole of a regular file of at most SmallFileMax bytes. Opened so that it cannot hang:
 // a FIFO, a device or a folder is refused without being read.
 std::optional<QByteArray> readSmall(const QString &name, QString *error,
                                     Links links = Links::Follow);
 
-// A descriptor of the regular file `name`, opened with `flags` (and `mode` when it is made),
-// never through a link and never waiting on a FIFO: a link, a FIFO, a device or a folder is
-// refused, the descriptor closed again. -1 with the reason otherwise; `missing` tells a name
-// that is not there (ENOENT) from other failures.
-int openRegular(const QString &name, int flags, QString *error, bool *missing = nullptr,
-                unsigned mode = 0644);
+// The regular file `name`, opened in `mode` (for its owner alone with `ownerOnly`, when it is
+// made), never through a link and never waiting on a FIFO: a link, a FIFO, a device or a
+// folder is refused, and closed again. A closed file with the reason otherwise; `missing`
+// tells a name that is not there from other failures.
+FileSystem::File openRegular(const QString &name, FileSystem::Mode mode, QString *error,
+                             bool *missing = nullptr, bool ownerOnly = false);
 
 // Whether a save to `name` may replace what is there: nothing yet, or a regular file (a link
 // is followed). A device or a FIFO is never replaced.
@@ -45,15 +47,11 @@ bool saveNew(const QString &name, const QByteArray &contents, QString *error,
              Links links = Links::Follow);
 
 // Flushes a folder, so that a name made or renamed in it reaches the disk. True where the
-// filesystem cannot flush a folder (EINVAL): there is nothing more to do on it.
+// filesystem cannot flush a folder: there is nothing more to do on it.
 bool syncFolder(const QString &folder, QString *error);
 
 // The reason a link is refused, as readSmall, openRegular and the saves give it.
 QString linkRefused();
-
-// Writes all of `size` bytes to a descriptor, whatever the system takes at a time. False with
-// errno set.
-bool writeAll(int fd, const char *data, qint64 size);
 
 // A log written row by row, as the rows come: every row goes to the system at once, so that
 // an interrupted log is whole up to its last row. A regular file is created or emptied;
@@ -61,7 +59,6 @@ bool writeAll(int fd, const char *data, qint64 size);
 class Log {
 public:
     Log() = default;
-    ~Log();
     Log(const Log &) = delete;
     Log &operator=(const Log &) = delete;
 
@@ -73,8 +70,7 @@ public:
     bool close(QString *error);
 
 private:
-    int m_fd = -1;
-    bool m_regular = false;
+    FileSystem::File m_file;
     qint64 m_whole = 0; // bytes of whole rows
 };
 

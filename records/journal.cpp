@@ -4,18 +4,10 @@
 #include "records/sealkey.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QScopeGuard>
 #include <QSet>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Journal {
 
@@ -35,76 +27,20 @@ QByteArray sha256(const QByteArray &line)
     return QCryptographicHash::hash(line, QCryptographicHash::Sha256).toHex();
 }
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-// The site folder's lock, held until it goes out of scope: shared to read, exclusive to append.
-class FolderLock {
-public:
-    FolderLock() = default;
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
-    ~FolderLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool lock(const QString &dir, bool exclusive, QString *error)
-    {
-        m_fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_fd < 0) {
-            *error = systemError();
-            return false;
-        }
-        while (::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-            if (errno != EINTR) {
-                *error = systemError();
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    int m_fd = -1;
-};
-
-// The whole file through an open descriptor, from its start.
-std::optional<QByteArray> readAll(int fd, QString *error)
+// The whole file, from its start.
+std::optional<QByteArray> readAll(FileSystem::File &file, QString *error)
 {
     QByteArray content;
     char buffer[65536];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *error = systemError();
+    for (qint64 at = 0;;) {
+        const qint64 n = file.readAt(at, buffer, sizeof buffer, error);
+        if (n < 0)
             return std::nullopt;
-        }
         if (n == 0)
             return content;
         content.append(buffer, n);
         at += n;
     }
-}
-
-bool writeAt(int fd, const QByteArray &text, QString *error)
-{
-    for (qsizetype done = 0; done < text.size();) {
-        const ssize_t n = ::pwrite(fd, text.constData() + done, size_t(text.size() - done), done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *error = n == 0 ? QStringLiteral("nothing written") : systemError();
-            return false;
-        }
-        done += n;
-    }
-    if (::ftruncate(fd, text.size()) != 0 || ::fsync(fd) != 0) {
-        *error = systemError();
-        return false;
-    }
-    return true;
 }
 
 // The line as it was sealed, and its seal; nothing for a line without one.
@@ -132,8 +68,8 @@ struct Key {
 
 bool exists(const QString &name)
 {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(name).constData(), &info) == 0;
+    const FileSystem::Kind kind = FileSystem::kindOf(name, FileSystem::Links::Refuse);
+    return kind != FileSystem::Kind::Missing && kind != FileSystem::Kind::Unknown;
 }
 
 std::optional<Head> readHead(const QString &dir, QString *error)
@@ -156,20 +92,21 @@ std::optional<Head> readHead(const QString &dir, QString *error)
     return head;
 }
 
-// The key file, opened with `flags` into *fd (which the caller closes) where it is there.
-std::optional<Key> readKey(const QString &dir, int flags, int *fd, QString *error)
+// The key file, opened in `mode` into *file where it is there.
+std::optional<Key> readKey(const QString &dir, FileSystem::Mode mode, FileSystem::File *file,
+                           QString *error)
 {
     Key key;
     QString why;
     bool missing = false;
-    *fd = Files::openRegular(keyFile(dir), flags, &why, &missing);
-    if (*fd < 0) {
+    *file = Files::openRegular(keyFile(dir), mode, &why, &missing);
+    if (!file->isOpen()) {
         if (missing)
             return key;
         *error = QStringLiteral("%1: %2").arg(keyFile(dir), why);
         return std::nullopt;
     }
-    const std::optional<QByteArray> text = readAll(*fd, &why);
+    const std::optional<QByteArray> text = readAll(*file, &why);
     if (!text) {
         *error = QStringLiteral("%1: %2").arg(keyFile(dir), why);
         return std::nullopt;
@@ -373,16 +310,16 @@ Analysis analyse(const QByteArray &content, const Head &head, const Key &key,
 Check check(const QString &dir, const QByteArray &verificationKey, Sealing sealing)
 {
     Check result;
-    FolderLock lock;
-    if (!lock.lock(dir, false, &result.error))
+    FileSystem::FolderLock lock;
+    if (!lock.lock(dir, journalFile(dir), false, &result.error))
         return result;
     QString why;
     bool missing = false;
     QByteArray content;
-    const int fd = Files::openRegular(journalFile(dir), O_RDONLY, &why, &missing);
-    if (fd >= 0) {
-        const auto closer = qScopeGuard([fd] { ::close(fd); });
-        const std::optional<QByteArray> read = readAll(fd, &why);
+    FileSystem::File journal =
+        Files::openRegular(journalFile(dir), FileSystem::Mode::Read, &why, &missing);
+    if (journal.isOpen()) {
+        const std::optional<QByteArray> read = readAll(journal, &why);
         if (!read) {
             result.error = QStringLiteral("%1: %2").arg(journalFile(dir), why);
             return result;
@@ -395,10 +332,8 @@ Check check(const QString &dir, const QByteArray &verificationKey, Sealing seali
     const std::optional<Head> head = readHead(dir, &result.error);
     if (!head)
         return result;
-    int keyFd = -1;
-    const std::optional<Key> key = readKey(dir, O_RDONLY, &keyFd, &result.error);
-    if (keyFd >= 0)
-        ::close(keyFd);
+    FileSystem::File keyStore;
+    const std::optional<Key> key = readKey(dir, FileSystem::Mode::Read, &keyStore, &result.error);
     if (!key)
         return result;
 
@@ -418,17 +353,16 @@ Check check(const QString &dir, const QByteArray &verificationKey, Sealing seali
 Appended append(const QString &dir, QJsonObject record, Sealing sealing)
 {
     Appended result;
-    FolderLock lock;
-    if (!lock.lock(dir, true, &result.error))
+    FileSystem::FolderLock lock;
+    if (!lock.lock(dir, journalFile(dir), true, &result.error))
         return result;
     QString why;
-    const int fd = Files::openRegular(journalFile(dir), O_RDWR | O_CREAT | O_APPEND, &why);
-    if (fd < 0) {
+    FileSystem::File journal = Files::openRegular(journalFile(dir), FileSystem::Mode::Append, &why);
+    if (!journal.isOpen()) {
         result.error = QStringLiteral("%1: %2").arg(journalFile(dir), why);
         return result;
     }
-    const auto closer = qScopeGuard([fd] { ::close(fd); });
-    const std::optional<QByteArray> content = readAll(fd, &why);
+    const std::optional<QByteArray> content = readAll(journal, &why);
     if (!content) {
         result.error = QStringLiteral("%1: %2").arg(journalFile(dir), why);
         return result;
@@ -436,12 +370,8 @@ Appended append(const QString &dir, QJsonObject record, Sealing sealing)
     const std::optional<Head> head = readHead(dir, &result.error);
     if (!head)
         return result;
-    int keyFd = -1;
-    const std::optional<Key> key = readKey(dir, O_RDWR, &keyFd, &result.error);
-    const auto keyCloser = qScopeGuard([keyFd] {
-        if (keyFd >= 0)
-            ::close(keyFd);
-    });
+    FileSystem::File keyStore;
+    const std::optional<Key> key = readKey(dir, FileSystem::Mode::Update, &keyStore, &result.error);
     if (!key)
         return result;
 
@@ -462,7 +392,7 @@ Appended append(const QString &dir, QJsonObject record, Sealing sealing)
             return result;
         }
         current = {current.seq + 1, SealKey::step(current.key)};
-        if (!writeAt(keyFd, SealKey::fileText(current), &why)) {
+        if (!keyStore.overwrite(SealKey::fileText(current), &why)) {
             result.error = QStringLiteral("journal.key: ") + why;
             return result;
         }
@@ -476,20 +406,19 @@ Appended append(const QString &dir, QJsonObject record, Sealing sealing)
     QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
     if (key->present)
         line = line.chopped(1) + SealStart + SealKey::seal(current.key, line) + "\"}";
-    const off_t before = ::lseek(fd, 0, SEEK_END);
-    const QByteArray whole = line + '\n';
-    if (!Files::writeAll(fd, whole.constData(), whole.size()) || ::fsync(fd) != 0) {
-        result.error = QStringLiteral("%1: %2").arg(journalFile(dir), systemError());
+    const qint64 before = journal.size();
+    if (!journal.write(line + '\n', &why) || !journal.flush(&why)) {
+        result.error = QStringLiteral("%1: %2").arg(journalFile(dir), why);
         // A part-written record is cut off again, so the journal ends with its last whole one.
         if (before >= 0)
-            (void)::ftruncate(fd, before);
+            journal.truncate(before, &why);
         return result;
     }
     result.seq = seq;
     // The key that sealed it is overwritten where it stood; then the head. An end between the
     // steps leaves what check() takes as an append that did not finish.
     if (key->present &&
-        !writeAt(keyFd, SealKey::fileText({seq + 1, SealKey::step(current.key)}), &why)) {
+        !keyStore.overwrite(SealKey::fileText({seq + 1, SealKey::step(current.key)}), &why)) {
         result.error = QStringLiteral("the sealing key journal.key was not moved on: ") + why;
         return result;
     }
@@ -506,17 +435,20 @@ std::optional<QByteArray> startSealing(const QString &dir, QString *error)
     const QByteArray first = SealKey::first();
     QString why;
     // Made whole, for its owner alone, where no file is yet.
-    const int fd =
-        Files::openRegular(keyFile(dir), O_WRONLY | O_CREAT | O_EXCL, &why, nullptr, 0600);
-    if (fd < 0) {
+    FileSystem::File file =
+        Files::openRegular(keyFile(dir), FileSystem::Mode::CreateNew, &why, nullptr, true);
+    if (!file.isOpen()) {
         *error = QStringLiteral("%1: %2").arg(keyFile(dir), why);
         return std::nullopt;
     }
     // The site keeps the key for record 1, never the verification key it grows from.
-    const bool written = writeAt(fd, SealKey::fileText({1, SealKey::forRecord(first, 1)}), &why);
-    ::close(fd);
+    const bool written =
+        file.overwrite(SealKey::fileText({1, SealKey::forRecord(first, 1)}), &why) &&
+        file.close(&why);
     if (!written || !Files::syncFolder(dir, &why)) {
-        ::unlink(QFile::encodeName(keyFile(dir)).constData());
+        QString ignored;
+        file.close(&ignored);
+        FileSystem::remove(keyFile(dir));
         *error = QStringLiteral("%1: %2").arg(keyFile(dir), why);
         return std::nullopt;
     }

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <sys/stat.h>
 
 namespace {
 
@@ -18,8 +17,7 @@ const QString TemplateName = QStringLiteral("template.json");
 
 bool isLink(const QString &name)
 {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(name).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+    return FileSystem::kindOf(name, FileSystem::Links::Refuse) == FileSystem::Kind::Link;
 }
 
 // The site's backups/ folder: a folder of its own, never a link to one elsewhere.
