@@ -305,6 +305,39 @@ Analysis analyse(const QByteArray &content, const Head &head, const Key &key,
     return a;
 }
 
+// What the site holds of its journal, read under the caller's lock: the journal's text (read
+// through `journal`; closed where there is none yet), its head, and its key, opened in
+// `keyMode` into *keyFile where it is there.
+struct Stored {
+    QByteArray content;
+    Head head;
+    Key key;
+};
+std::optional<Stored> readStored(const QString &dir, FileSystem::File &journal,
+                                 FileSystem::Mode keyMode, FileSystem::File *keyFile,
+                                 QString *error)
+{
+    Stored stored;
+    if (journal.isOpen()) {
+        QString why;
+        const std::optional<QByteArray> content = readAll(journal, &why);
+        if (!content) {
+            *error = QStringLiteral("%1: %2").arg(journalFile(dir), why);
+            return std::nullopt;
+        }
+        stored.content = *content;
+    }
+    std::optional<Head> head = readHead(dir, error);
+    if (!head)
+        return std::nullopt;
+    std::optional<Key> key = readKey(dir, keyMode, keyFile, error);
+    if (!key)
+        return std::nullopt;
+    stored.head = *head;
+    stored.key = *key;
+    return stored;
+}
+
 } // namespace
 
 Check check(const QString &dir, const QByteArray &verificationKey, Sealing sealing)
@@ -315,35 +348,25 @@ Check check(const QString &dir, const QByteArray &verificationKey, Sealing seali
         return result;
     QString why;
     bool missing = false;
-    QByteArray content;
     FileSystem::File journal =
         Files::openRegular(journalFile(dir), FileSystem::Mode::Read, &why, &missing);
-    if (journal.isOpen()) {
-        const std::optional<QByteArray> read = readAll(journal, &why);
-        if (!read) {
-            result.error = QStringLiteral("%1: %2").arg(journalFile(dir), why);
-            return result;
-        }
-        content = *read;
-    } else if (!missing) {
+    if (!journal.isOpen() && !missing) {
         result.error = QStringLiteral("%1: %2").arg(journalFile(dir), why);
         return result;
     }
-    const std::optional<Head> head = readHead(dir, &result.error);
-    if (!head)
-        return result;
     FileSystem::File keyStore;
-    const std::optional<Key> key = readKey(dir, FileSystem::Mode::Read, &keyStore, &result.error);
-    if (!key)
+    const std::optional<Stored> stored =
+        readStored(dir, journal, FileSystem::Mode::Read, &keyStore, &result.error);
+    if (!stored)
         return result;
 
-    Analysis a = analyse(content, *head, *key, verificationKey, sealing);
+    Analysis a = analyse(stored->content, stored->head, stored->key, verificationKey, sealing);
     result.readable = true;
     result.problems = a.problems;
     result.interrupted = a.interrupted;
     result.notes = a.notes;
     result.records = a.records;
-    result.count = linesOf(content).size();
+    result.count = linesOf(stored->content).size();
     result.lastHash = a.lastHash;
     result.sealed = a.sealed;
     result.sealsChecked = !verificationKey.isEmpty();
@@ -362,27 +385,22 @@ Appended append(const QString &dir, QJsonObject record, Sealing sealing)
         result.error = QStringLiteral("%1: %2").arg(journalFile(dir), why);
         return result;
     }
-    const std::optional<QByteArray> content = readAll(journal, &why);
-    if (!content) {
-        result.error = QStringLiteral("%1: %2").arg(journalFile(dir), why);
-        return result;
-    }
-    const std::optional<Head> head = readHead(dir, &result.error);
-    if (!head)
-        return result;
     FileSystem::File keyStore;
-    const std::optional<Key> key = readKey(dir, FileSystem::Mode::Update, &keyStore, &result.error);
-    if (!key)
+    const std::optional<Stored> stored =
+        readStored(dir, journal, FileSystem::Mode::Update, &keyStore, &result.error);
+    if (!stored)
         return result;
+    const Key &key = stored->key;
+    const QByteArray &content = stored->content;
 
-    const Analysis a = analyse(*content, *head, *key, {}, sealing);
+    const Analysis a = analyse(content, stored->head, key, {}, sealing);
     if (!a.problems.isEmpty()) {
         result.error = a.problems.first().what;
         result.suspect = true;
         return result;
     }
-    SealKey::Stored current = key->stored;
-    if (key->present && current.seq == a.lastSeq) {
+    SealKey::Stored current = key.stored;
+    if (key.present && current.seq == a.lastSeq) {
         // The last append ended before its key moved on: that key sealed the last record, and
         // moves on now, once the seal shows it.
         const auto sealed = splitSeal(a.lastLine);
@@ -404,7 +422,7 @@ Appended append(const QString &dir, QJsonObject record, Sealing sealing)
     record.insert(QStringLiteral("seq"), seq);
     record.insert(QStringLiteral("prev"), QString::fromLatin1(a.lastHash));
     QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
-    if (key->present)
+    if (key.present)
         line = line.chopped(1) + SealStart + SealKey::seal(current.key, line) + "\"}";
     const qint64 before = journal.size();
     if (!journal.write(line + '\n', &why) || !journal.flush(&why)) {
@@ -417,7 +435,7 @@ Appended append(const QString &dir, QJsonObject record, Sealing sealing)
     result.seq = seq;
     // The key that sealed it is overwritten where it stood; then the head. An end between the
     // steps leaves what check() takes as an append that did not finish.
-    if (key->present &&
+    if (key.present &&
         !keyStore.overwrite(SealKey::fileText({seq + 1, SealKey::step(current.key)}), &why)) {
         result.error = QStringLiteral("the sealing key journal.key was not moved on: ") + why;
         return result;

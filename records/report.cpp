@@ -102,6 +102,18 @@ QString uploadText(const QJsonObject &record)
            files.join(QStringLiteral(", "));
 }
 
+// A write's or a reset's verify result, as the unit's status; a verified write is its last.
+void verified(Unit &unit, const QJsonObject &record)
+{
+    const QString verify = record.value(QStringLiteral("verify")).toString();
+    unit.status = verify == QLatin1String("verified")  ? QStringLiteral("verified")
+                  : verify == QLatin1String("differs") ? QStringLiteral("differs")
+                                                       : QStringLiteral("not verified");
+    if (record.value(QStringLiteral("operation")).toString() == QLatin1String("write") &&
+        verify == QLatin1String("verified"))
+        unit.lastVerifiedWrite = record.value(QStringLiteral("time")).toString();
+}
+
 // The units, in the order the table shows them: by address, then as they came.
 std::vector<Unit> unitsOf(const QList<QJsonObject> &records)
 {
@@ -161,11 +173,7 @@ std::vector<Unit> unitsOf(const QList<QJsonObject> &records)
             const qint64 intent = record.value(QStringLiteral("intent")).toInteger();
             unit.openIntents.remove(intent);
             if (change) {
-                unit.status = verify == QLatin1String("verified")  ? QStringLiteral("verified")
-                              : verify == QLatin1String("differs") ? QStringLiteral("differs")
-                                                                   : QStringLiteral("not verified");
-                if (operation == QLatin1String("write") && verify == QLatin1String("verified"))
-                    unit.lastVerifiedWrite = record.value(QStringLiteral("time")).toString();
+                verified(unit, record);
             } else if (operation == QLatin1String("upload") &&
                        record.value(QStringLiteral("status")).toInt() == 0) {
                 QJsonObject done = intents.value(intent);
@@ -183,13 +191,8 @@ std::vector<Unit> unitsOf(const QList<QJsonObject> &records)
         }
         if (record.value(QStringLiteral("dry_run")).toBool() || verify.isEmpty())
             continue;
-        if (change) {
-            unit.status = verify == QLatin1String("verified")  ? QStringLiteral("verified")
-                          : verify == QLatin1String("differs") ? QStringLiteral("differs")
-                                                               : QStringLiteral("not verified");
-            if (operation == QLatin1String("write") && verify == QLatin1String("verified"))
-                unit.lastVerifiedWrite = record.value(QStringLiteral("time")).toString();
-        }
+        if (change)
+            verified(unit, record);
     }
     std::stable_sort(units.begin(), units.end(),
                      [](const Unit &a, const Unit &b) { return a.address < b.address; });
