@@ -1,9 +1,6 @@
 #include "serial/adapter.h"
 
-#include "serial/systemtree.h"
-
-#include <QFile>
-#include <QFileInfo>
+#include <QString>
 
 namespace {
 
@@ -23,62 +20,44 @@ struct DriverRow {
     Adapter::Kind kind;
 };
 
-// The drivers of the common USB serial chips; any other driver of a ttyUSB or ttyACM node
-// counts as USB too.
+// The drivers of the common USB serial chips, as Linux names them (any other driver of a
+// ttyUSB or ttyACM node counts as USB too) and as Windows names their services; the case of a
+// name does not count, as Windows' names go.
 const DriverRow Drivers[] = {
-    {"ftdi_sio", Adapter::Kind::Ftdi},  {"cp210x", Adapter::Kind::Usb},
-    {"ch341-uart", Adapter::Kind::Usb}, {"ch341", Adapter::Kind::Usb},
-    {"pl2303", Adapter::Kind::Usb},     {"cdc_acm", Adapter::Kind::Usb},
+    {"ftdi_sio", Adapter::Kind::Ftdi},    {"cp210x", Adapter::Kind::Usb},
+    {"ch341-uart", Adapter::Kind::Usb},   {"ch341", Adapter::Kind::Usb},
+    {"pl2303", Adapter::Kind::Usb},       {"cdc_acm", Adapter::Kind::Usb},
+    {"FTDIBUS", Adapter::Kind::Ftdi},     {"silabser", Adapter::Kind::Usb},
+    {"CH341SER_A64", Adapter::Kind::Usb}, {"CH341SER", Adapter::Kind::Usb},
+    {"Ser2pl64", Adapter::Kind::Usb},     {"Ser2pl", Adapter::Kind::Usb},
+    {"usbser", Adapter::Kind::Usb},
 };
 
-int settleFor(Adapter::Kind kind, int latencyMs)
+} // namespace
+
+int Adapter::settleFor(Kind kind, int latencyMs)
 {
     switch (kind) {
-    case Adapter::Kind::Native:
+    case Kind::Native:
         return NativeSettleMs;
-    case Adapter::Kind::Ftdi:
+    case Kind::Ftdi:
         return (latencyMs >= 0 ? latencyMs : FtdiDefaultLatencyMs) + FtdiMarginMs;
-    case Adapter::Kind::Usb:
+    case Kind::Usb:
         break;
     }
     return UsbSettleMs;
 }
-
-} // namespace
 
 Adapter Adapter::fromDriver(const QString &driver, int latencyMs)
 {
     Adapter adapter;
     adapter.driver = driver;
     for (const DriverRow &row : Drivers) {
-        if (driver == QLatin1String(row.driver))
+        if (driver.compare(QLatin1String(row.driver), Qt::CaseInsensitive) == 0)
             adapter.kind = row.kind;
     }
     if (adapter.kind == Kind::Ftdi && latencyMs >= 0)
         adapter.latencyMs = latencyMs;
     adapter.settleMs = settleFor(adapter.kind, adapter.latencyMs);
-    return adapter;
-}
-
-Adapter Adapter::lookup(const QString &devicePath)
-{
-    const QString name = SystemTree::ttyName(devicePath);
-    const QString device =
-        SystemTree::sys(QStringLiteral("class/tty/") + name + QStringLiteral("/device"));
-    const QString driver =
-        QFileInfo(QFileInfo(device + QStringLiteral("/driver")).symLinkTarget()).fileName();
-    Adapter adapter = fromDriver(driver);
-    if (adapter.kind == Kind::Ftdi) {
-        QFile timer(device + QStringLiteral("/latency_timer"));
-        bool ok = false;
-        int latencyMs = -1;
-        if (timer.open(QIODevice::ReadOnly))
-            latencyMs = timer.readAll().trimmed().toInt(&ok);
-        adapter = fromDriver(driver, ok ? latencyMs : -1);
-    } else if (adapter.kind == Kind::Native && (name.startsWith(QLatin1String("ttyUSB")) ||
-                                                name.startsWith(QLatin1String("ttyACM")))) {
-        adapter.kind = Kind::Usb;
-        adapter.settleMs = settleFor(Kind::Usb, -1);
-    }
     return adapter;
 }

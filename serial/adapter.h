@@ -15,16 +15,22 @@ struct Adapter {
     };
 
     Kind kind = Kind::Native;
-    QString driver;     // the kernel driver's name, where the system says it
+    QString driver;     // the driver's name, where the system says it: "ftdi_sio", "FTDIBUS"
     int latencyMs = -1; // an FTDI chip's latency timer as the driver reports it, -1 unknown
     int settleMs = 0;   // how long the line must stay quiet to count as quiet
 
-    // What a device whose kernel driver has this name (empty: none known) stands behind, with
+    // What a device whose driver has this name (empty: none known) stands behind, with
     // an FTDI chip's latency timer as its driver reports it (-1 unknown).
     static Adapter fromDriver(const QString &driver, int latencyMs = -1);
-    // Looks the device up in the system's tree ($TARVIK2_SYS_ROOT, else /sys): the driver
-    // behind class/tty/NAME/device and, for FTDI, its latency_timer. Read after the
-    // low-latency request, so that a granted request shows as 1 ms. NAME is the device's
-    // node below /dev with '/' written '!' (pts/3 is pts!3), as the system names it.
+    // Looks the device up in the system's account of it. Linux: the system's tree
+    // ($TARVIK2_SYS_ROOT, else /sys), the driver behind class/tty/NAME/device and, for FTDI,
+    // its latency_timer, read after the low-latency request, so that a granted request shows
+    // as 1 ms; NAME is the device's node below /dev with '/' written '!' (pts/3 is pts!3), as
+    // the system names it. Windows: the registry's entry of the device whose port name it is
+    // ("\\.\COM5" or "COM5"): its driver (the service, "FTDIBUS") and the FTDI driver's
+    // LatencyTimer.
     static Adapter lookup(const QString &devicePath);
+    // How long the line must stay quiet behind an adapter of this kind (latencyMs: an FTDI
+    // chip's timer, -1 unknown).
+    static int settleFor(Kind kind, int latencyMs);
 };

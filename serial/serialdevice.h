@@ -5,18 +5,20 @@
 #include <optional>
 
 // A serial device as the system describes it: its node, the stable names udev gives it, and
-// for a USB adapter the chip's identity and the socket it is plugged into. Read from the trees
-// SystemTree names, so tests can make devices up.
+// for a USB adapter the chip's identity and the socket it is plugged into. Linux reads them
+// from the trees SystemTree names, so tests can make devices up; Windows from its list of
+// serial ports and the driver's entry in its registry (serialdevice_windows.cpp).
 struct SerialDevice {
-    QString node;   // "/dev/ttyUSB0"
+    QString node;   // "/dev/ttyUSB0"; on Windows "\\.\COM5"
     QString byId;   // "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"
     QString byPath; // "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"
     // (Both as found: below $TARVIK2_ROOT where that is set.)
-    QString driver;    // the kernel driver: "ftdi_sio"; empty when the system names none
-    QString vendorId;  // the USB vendor, "0403"; empty for a device on no USB bus
-    QString productId; // the USB product, "6001"
-    QString serial;    // the chip's own serial; empty when it reports none (CH340)
-    QString usbPort;   // the USB device's place in the bus tree, "1-2.4": the socket
+    QString driver;      // the kernel driver: "ftdi_sio"; empty when the system names none
+    QString vendorId;    // the USB vendor, "0403"; empty for a device on no USB bus
+    QString productId;   // the USB product, "6001"
+    QString serial;      // the chip's own serial; empty when it reports none (CH340)
+    QString usbPort;     // the USB device's place in the bus tree, "1-2.4": the socket
+    QString description; // what the driver calls the device ("USB Serial Port"); Windows only
     // A board UART's node that the driver found no chip for: the node is there, nothing
     // stands behind it.
     bool idleUart = false;
