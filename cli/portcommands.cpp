@@ -4,7 +4,7 @@
 #include "cli/port.h"
 #include "cli/status.h"
 #include "serial/comnames.h"
-#include "serial/portholders.h"
+#include "serial/portstate.h"
 #include "serial/serialchannel.h"
 #include "serial/serialdevice.h"
 
@@ -23,51 +23,26 @@ namespace Commands {
 
 namespace {
 
-// One port as `ports` shows it.
-struct PortRow {
-    QString com; // empty for a device no COM name reaches
-    SerialDevice device;
-    Line::OpenFailure failure = Line::OpenFailure::None;
-    QList<PortHolders::Holder> holders;
-    Adapter adapter;
-};
-
-PortRow rowFor(const QString &com, const SerialDevice &device)
-{
-    PortRow row;
-    row.com = com;
-    row.device = device;
-    // A program may hold the port without locking it; the tool could open it then, but the
-    // two would share the line.
-    row.holders = PortHolders::of(device.node);
-    row.failure = SerialChannel::probeReason(device.node).failure;
-    row.adapter = Adapter::lookup(device.node);
-    return row;
-}
-
 // "free", "busy", "no access"...: whether the tool could open the port now.
-QString stateWord(const PortRow &row)
+QString stateWord(const PortState &row)
 {
-    using Failure = Line::OpenFailure;
-    switch (row.failure) {
-    case Failure::None:
-        return row.holders.isEmpty() ? QStringLiteral("free") : QStringLiteral("busy");
-    case Failure::Busy:
+    using Use = PortState::Use;
+    switch (row.use()) {
+    case Use::Free:
+        return QStringLiteral("free");
+    case Use::Busy:
         return QStringLiteral("busy");
-    case Failure::Permission:
-        // The system does not tell a refused access from a port held: a holder tells.
-        return row.holders.isEmpty() ? QStringLiteral("no access") : QStringLiteral("busy");
-    case Failure::NotSerial:
+    case Use::NoAccess:
+        return QStringLiteral("no access");
+    case Use::NoSerialPort:
         return QStringLiteral("no serial port");
-    case Failure::NoIndex:
-    case Failure::NoDevice:
-    case Failure::Other:
+    case Use::DoesNotOpen:
         break;
     }
     return QStringLiteral("does not open");
 }
 
-QString stateText(const PortRow &row)
+QString stateText(const PortState &row)
 {
     if (row.holders.isEmpty())
         return stateWord(row);
@@ -85,7 +60,7 @@ QString usbText(const SerialDevice &device)
 }
 
 // The two first columns are what `ports` has always printed: scripts read them.
-QString lineFor(const PortRow &row)
+QString lineFor(const PortState &row)
 {
     const QString stable = row.device.stableName();
     return QStringList{(row.com.isEmpty() ? QStringLiteral("-") : row.com) + QLatin1Char(' ') +
@@ -95,7 +70,7 @@ QString lineFor(const PortRow &row)
         .join(QStringLiteral("  "));
 }
 
-QJsonObject jsonFor(const PortRow &row)
+QJsonObject jsonFor(const PortState &row)
 {
     QJsonArray holders;
     for (const PortHolders::Holder &holder : row.holders)
@@ -182,7 +157,7 @@ QString adapterText(const Adapter &adapter)
 
 int ports(const PortsOptions &options)
 {
-    QList<PortRow> rows;
+    QList<PortState> rows;
     QStringList reached;
     const Output out;
     const QString folder = ComNames::linkFolder();
@@ -197,18 +172,18 @@ int ports(const PortsOptions &options)
             SerialDevice::describe(ComNames::devicePath(index));
         if (!device || device->idleUart)
             continue;
-        rows << rowFor(ComNames::name(index), *device);
+        rows << PortState::of(ComNames::name(index), *device);
         reached << device->node;
     }
     if (options.all) {
         for (const SerialDevice &device : SerialDevice::present()) {
             if (!reached.contains(device.node))
-                rows << rowFor(QString(), device);
+                rows << PortState::of(QString(), device);
         }
     }
     if (options.json) {
         QJsonArray list;
-        for (const PortRow &row : rows)
+        for (const PortState &row : rows)
             list.append(jsonFor(row));
         const QByteArray text = QJsonDocument(list).toJson(QJsonDocument::Indented);
         for (const QByteArray &line : text.trimmed().split('\n')) {
@@ -217,7 +192,7 @@ int ports(const PortsOptions &options)
         }
         return Status::Done;
     }
-    for (const PortRow &row : rows) {
+    for (const PortState &row : rows) {
         if (!out.result(lineFor(row)))
             return Status::BadInput;
     }
