@@ -642,6 +642,10 @@ void WindowExchangesTest::siteKeepsTheWindowsChanges()
     // one for its backup before the command goes out.
     c.sim.ok("fault short 100");
     QVERIFY(pressConnect(form));
+    c.sim.clearRecord();
+    press(form.Button8); // a unit that still answers short gives no backup, and no upload
+    QCOMPARE(logLines(form).last(), QString("Ошибка чтения: получено 100 из 512 байт"));
+    QVERIFY(!c.sim.received().contains('\x70'));
     c.sim.ok("fault none");
     c.sim.clearRecord();
     press(form.Button8);
