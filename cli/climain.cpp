@@ -3,6 +3,7 @@
 
 #include "cli/doctor.h"
 #include "cli/output.h"
+#include "cli/platform.h"
 #include "cli/portcommands.h"
 #include "cli/status.h"
 #include "cli/subcommands.h"
@@ -27,14 +28,11 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -712,34 +710,11 @@ int run()
     return Status::BadInput;
 }
 
-// Qt's GUI application wants the user's runtime folder, $XDG_RUNTIME_DIR. Where that is unset
-// or not the user's own (cron, su, sudo, a container), Qt warns and makes /tmp/runtime-USER,
-// which outlives the run and may be another user's. The report then gets a private folder of its
-// own (mode 0700), which the returned object removes when it goes; null when the user's will do.
-std::unique_ptr<QTemporaryDir> privateRuntimeDir()
-{
-    const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!given.isEmpty()) {
-        const QFileInfo info(given);
-        if (info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid())
-            return nullptr;
-    }
-    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
-                                               QStringLiteral("/tarvik2-cli-runtime-XXXXXX"));
-    if (!dir->isValid())
-        return nullptr;
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir->path()));
-    return dir;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     Output::holdStandardStreams();
-    // A file size limit then fails the write that crosses it, which says so like a full disk,
-    // instead of ending the tool halfway.
-    std::signal(SIGXFSZ, SIG_IGN);
     // The report lays its PDF out with Qt's text engine, which needs the GUI application (on
     // the offscreen platform: no display is needed or touched). Every other command runs on
     // the core application alone.
@@ -750,7 +725,7 @@ int main(int argc, char **argv)
     std::unique_ptr<QCoreApplication> app;
     if (report) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        runtimeDir = privateRuntimeDir();
+        runtimeDir = Platform::prepareReport();
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);

@@ -1,25 +1,18 @@
 #include "cli/interrupts.h"
 
+#include "cli/interruptsource.h"
 #include "cli/status.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace Interrupts {
 
 namespace {
 
-// The handler only hands the signal on through a pipe; a thread of its own decides what it
-// means, where it may take locks and write lines.
-int g_pipe[2] = {-1, -1};
 std::atomic<int> g_signal{0}; // the last signal that came; 0 before any
 
 std::mutex g_mutex;            // guards what follows
@@ -27,27 +20,11 @@ int g_count = 0;               // signals so far
 std::vector<Block *> g_blocks; // the ports committed to a block
 int g_sending = 0;             // of them, those whose block is going out
 
-extern "C" void onSignal(int number)
+// On the interrupt source's thread.
+void deliver(int number)
 {
-    const int saved = errno;
-    // A closed terminal ends the tool as SIGTERM does.
-    const unsigned char byte = static_cast<unsigned char>(number == SIGHUP ? SIGTERM : number);
-    (void)!::write(g_pipe[1], &byte, 1);
-    errno = saved;
-}
-
-void watch()
-{
-    for (;;) {
-        unsigned char number = 0;
-        const ssize_t n = ::read(g_pipe[0], &number, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        const std::lock_guard lock(g_mutex);
-        Block::signalled(number);
-    }
+    const std::lock_guard lock(g_mutex);
+    Block::signalled(number);
 }
 
 } // namespace
@@ -55,19 +32,7 @@ void watch()
 void install()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        std::signal(SIGPIPE, SIG_IGN);
-        if (::pipe2(g_pipe, O_CLOEXEC) != 0)
-            return; // the signals keep their own end
-        std::thread(watch).detach();
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, nullptr);
-        ::sigaction(SIGTERM, &action, nullptr);
-        ::sigaction(SIGHUP, &action, nullptr);
-    });
+    std::call_once(once, [] { InterruptSource::install(deliver); });
 }
 
 bool requested() { return g_signal != 0; }
@@ -138,8 +103,7 @@ void Block::signalled(int number)
     ++g_count;
     if (g_blocks.empty()) {
         // Nothing is committed: the signal's own end, as without this watch.
-        std::signal(number, SIG_DFL);
-        ::raise(number);
+        InterruptSource::endAs(number);
     }
     if (g_count >= 2 && g_sending == 0)
         endNow(number);

@@ -1,12 +1,11 @@
 #include "cli/output.h"
 
+#include "cli/platform.h"
 #include "cli/status.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -55,7 +54,7 @@ void closeProgress()
 
 bool Output::errorIsTerminal()
 {
-    static const bool terminal = isatty(STDERR_FILENO) == 1;
+    static const bool terminal = Platform::errorIsTerminal();
     return terminal;
 }
 
@@ -74,21 +73,7 @@ bool Output::result(const QString &line) const
     return false;
 }
 
-void Output::holdStandardStreams()
-{
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // The lowest free number is the one missing.
-        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (null >= 0 && null != fd) {
-            ::dup2(null, fd);
-            ::close(null);
-        }
-        if (fd == STDOUT_FILENO)
-            g_resultsClosed = true;
-    }
-}
+void Output::holdStandardStreams() { g_resultsClosed = Platform::prepareProcess(); }
 
 bool Output::closeResults()
 {

@@ -1,5 +1,6 @@
 #include "cli/session.h"
 
+#include "cli/platform.h"
 #include "cli/status.h"
 #include "device/settingsread.h"
 #include "serial/comnames.h"
@@ -53,10 +54,8 @@ int Session::openPort()
         m_port.index >= 0 ? m_channel.open(m_port.index) : m_channel.openDevice(m_port.path);
     if (opened)
         return Status::Done;
-    QString reason = openFailureText(m_channel.lastOpenFailure());
-    if (m_channel.lastOpenFailure() == Line::OpenFailure::Permission)
-        reason += QStringLiteral("; add yourself to the dialout group (sudo usermod -aG dialout "
-                                 "$USER) and log in again");
+    const QString reason = openFailureText(m_channel.lastOpenFailure()) +
+                           Platform::openFailureHint(m_channel.lastOpenFailure());
     m_out.note(QStringLiteral("cannot open %1 (%2): %3")
                    .arg(m_port.name, m_channel.lastOpenDevice(), reason));
     return Status::NoPort;

@@ -85,6 +85,28 @@ HANDLE openName(const QString &name, DWORD access, DWORD disposition, DWORD flag
     return handle;
 }
 
+// The user the process runs as, as a SID string ("S-1-5-21-..."); empty where it cannot be
+// told. Named by its SID rather than as the file's owner (OW), which a process with an
+// administrator's token would hand to the group of administrators.
+QString userSid()
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    char buffer[256];
+    DWORD size = 0;
+    QString sid;
+    if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+        wchar_t *text = nullptr;
+        if (::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid, &text)) {
+            sid = QString::fromWCharArray(text);
+            ::LocalFree(text);
+        }
+    }
+    ::CloseHandle(token);
+    return sid;
+}
+
 // All of `size` bytes at the handle's position, whatever the system takes at a time.
 bool writeAll(HANDLE handle, const char *data, qint64 size, QString *error)
 {
@@ -223,13 +245,17 @@ File open(const QString &name, Mode mode, Links links, QString *error, bool *mis
         disposition = OPEN_ALWAYS;
         break;
     }
-    // For its owner alone: the owner's full access, and the system's, and nobody else's.
+    // For its owner alone: full access for the user, and for the system, and nobody else's.
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-    if (ownerOnly && !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                         L"D:P(A;;FA;;;OW)(A;;FA;;;SY)", SDDL_REVISION_1,
-                         &security.lpSecurityDescriptor, nullptr)) {
-        fail(error);
-        return File();
+    if (ownerOnly) {
+        const QString user = userSid();
+        const QString descriptor = QStringLiteral("D:P(A;;FA;;;%1)(A;;FA;;;SY)").arg(user);
+        if (user.isEmpty() || !::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                                  reinterpret_cast<const wchar_t *>(descriptor.utf16()),
+                                  SDDL_REVISION_1, &security.lpSecurityDescriptor, nullptr)) {
+            fail(error);
+            return File();
+        }
     }
     HANDLE handle = openName(name, access, disposition, FILE_ATTRIBUTE_NORMAL, links,
                              ownerOnly ? &security : nullptr);

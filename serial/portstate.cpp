@@ -22,8 +22,10 @@ PortState::Use PortState::use() const
     case Failure::Busy:
         return Use::Busy;
     case Failure::Permission:
-        // The system does not tell a refused access from a port held: a holder tells.
-        return holders.isEmpty() ? Use::NoAccess : Use::Busy;
+        // The system does not tell a refused access from a port held: a holder tells. Where
+        // the system names no holders (Windows, which has no access to refuse a port by but
+        // another program's open), a refused open is a port held.
+        return holders.isEmpty() && PortHolders::told() ? Use::NoAccess : Use::Busy;
     case Failure::NotSerial:
         return Use::NoSerialPort;
     case Failure::NoIndex:

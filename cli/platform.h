@@ -1,0 +1,33 @@
+#pragma once
+
+#include "serial/line.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+// What tarvik2-cli does differently on each platform, one file each (platform_linux.cpp,
+// platform_windows.cpp); the commands around it are the same.
+namespace Platform {
+
+// Run first in main(), before anything is opened. A standard stream the tool was started
+// without gets the null device, so that no file the tool opens later takes its place, and
+// writes to a file that grows past the system's size limit fail instead of ending the tool.
+// Returns whether standard output was missing.
+bool prepareProcess();
+
+// Whether standard error is a terminal that takes the progress line's control sequences.
+bool errorIsTerminal();
+
+// Readies the process for the report, which lays its PDF out with Qt's GUI application on the
+// offscreen platform, before that application is made; returns what must outlive it (null for
+// nothing). Linux: the application wants the user's runtime folder ($XDG_RUNTIME_DIR); where
+// that is unset or not the user's own, it gets a private one, removed when the returned object
+// goes. Windows: the offscreen platform finds fonts only in a folder it is given, and is given
+// the fonts folder beside the program, which holds the faces the report is drawn in.
+std::unique_ptr<QTemporaryDir> prepareReport();
+
+// What an open failure's line adds: how to get the access the system refused. Empty for none.
+QString openFailureHint(Line::OpenFailure failure);
+
+} // namespace Platform

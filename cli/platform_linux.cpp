@@ -1,0 +1,62 @@
+#include "cli/platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Platform {
+
+bool prepareProcess()
+{
+    // A file size limit then fails the write that crosses it, which says so like a full disk,
+    // instead of ending the tool halfway.
+    std::signal(SIGXFSZ, SIG_IGN);
+    bool outputMissing = false;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is the one missing.
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+        if (fd == STDOUT_FILENO)
+            outputMissing = true;
+    }
+    return outputMissing;
+}
+
+bool errorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+// Where $XDG_RUNTIME_DIR is unset or not the user's own (cron, su, sudo, a container), Qt warns
+// and makes /tmp/runtime-USER, which outlives the run and may be another user's.
+std::unique_ptr<QTemporaryDir> prepareReport()
+{
+    const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!given.isEmpty()) {
+        const QFileInfo info(given);
+        if (info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid())
+            return nullptr;
+    }
+    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                               QStringLiteral("/tarvik2-cli-runtime-XXXXXX"));
+    if (!dir->isValid())
+        return nullptr;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir->path()));
+    return dir;
+}
+
+QString openFailureHint(Line::OpenFailure failure)
+{
+    if (failure != Line::OpenFailure::Permission)
+        return {};
+    return QStringLiteral("; add yourself to the dialout group (sudo usermod -aG dialout $USER) "
+                          "and log in again");
+}
+
+} // namespace Platform

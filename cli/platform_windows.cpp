@@ -1,0 +1,57 @@
+#include "cli/platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <io.h>
+#include <windows.h>
+
+namespace Platform {
+
+bool prepareProcess()
+{
+    // A process started without a console or a file for its output has no handle there; its
+    // writes then fail, and say so, as a closed output does elsewhere.
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    return output == nullptr || output == INVALID_HANDLE_VALUE;
+}
+
+bool errorIsTerminal()
+{
+    // A console takes the control sequences once it is asked to; one that will not (older
+    // than Windows 10) is written to line by line, as a file is.
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (error == nullptr || error == INVALID_HANDLE_VALUE || !::GetConsoleMode(error, &mode))
+        return false;
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
+           ::SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+std::unique_ptr<QTemporaryDir> prepareReport()
+{
+    // The application is not made yet: the program's own file tells its folder.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) {
+        wchar_t path[MAX_PATH + 1] = {};
+        const DWORD size = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+        if (size > 0 && size < MAX_PATH) {
+            const QString program =
+                QDir::fromNativeSeparators(QString::fromWCharArray(path, int(size)));
+            qputenv("QT_QPA_FONTDIR", QDir::toNativeSeparators(QFileInfo(program).absolutePath() +
+                                                               QStringLiteral("/fonts"))
+                                          .toUtf8());
+        }
+    }
+    return nullptr;
+}
+
+QString openFailureHint(Line::OpenFailure failure)
+{
+    // Windows refuses a port that another program holds as it refuses one the user may not
+    // use; there are no groups to join.
+    if (failure != Line::OpenFailure::Permission)
+        return {};
+    return QStringLiteral("; another program may hold it: close the port there");
+}
+
+} // namespace Platform
