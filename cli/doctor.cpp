@@ -4,7 +4,7 @@
 #include "cli/portcommands.h"
 #include "cli/runner.h"
 #include "cli/session.h"
-#include "cli/status.h"
+#include "records/status.h"
 #include "serial/adapter.h"
 #include "serial/comnames.h"
 #include "serial/nodeaccess.h"

@@ -1,6 +1,6 @@
 #include "cli/session.h"
 
-#include "cli/status.h"
+#include "records/status.h"
 #include "device/settingsread.h"
 #include "serial/comnames.h"
 

@@ -3,7 +3,7 @@
 #include "cli/interrupts.h"
 #include "cli/portcommands.h"
 #include "cli/runner.h"
-#include "cli/status.h"
+#include "records/status.h"
 #include "device/factoryreset.h"
 #include "device/settingsread.h"
 #include "device/settingsverify.h"
