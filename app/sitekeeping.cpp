@@ -4,9 +4,7 @@
 #include "serial/comnames.h"
 #include "serial/serialdevice.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QtGlobal>
 
@@ -203,20 +201,12 @@ SiteKeeping::Ready SiteKeeping::beforeUpload(const SoundUpload::Sounds &sounds, 
         if (!m_confirmed)
             return Ready::NotRead;
     }
-    QJsonArray files;
-    for (int slot = 0; slot < SoundUpload::fileCount(sounds.set); ++slot) {
-        const QByteArray &data = sounds.data[std::size_t(slot)];
-        files.append(QJsonObject{
-            {QStringLiteral("file"), SoundUpload::fileName(sounds.set, slot)},
-            {QStringLiteral("sha256"),
-             QString::fromLatin1(
-                 QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex())},
-            {QStringLiteral("blocks"), qint64(sounds.blocks[std::size_t(slot)])},
-        });
-    }
     SiteRecord &record = begin(QStringLiteral("upload"));
     record.settings(*m_confirmed);
-    record.set(QStringLiteral("upload"), files);
+    QStringList names;
+    for (int slot = 0; slot < SoundUpload::fileCount(sounds.set); ++slot)
+        names << SoundUpload::fileName(sounds.set, slot);
+    record.uploading(names, sounds);
     return backUpAndIntend() ? Ready::Go : Ready::Unavailable;
 }
 

@@ -3,7 +3,6 @@
 #include "cli/interrupts.h"
 #include "cli/portcommands.h"
 #include "cli/runner.h"
-#include "records/status.h"
 #include "device/factoryreset.h"
 #include "device/settingsread.h"
 #include "device/settingsverify.h"
@@ -11,12 +10,11 @@
 #include "records/files.h"
 #include "records/journal.h"
 #include "records/sealkey.h"
+#include "records/status.h"
 #include "serial/knownadapter.h"
 #include "service/measurement.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
-#include <QJsonArray>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -442,18 +440,7 @@ private:
 int upload(const QList<Port> &ports, const UploadOptions &options, const SiteContext *site)
 {
     const bool bar = ports.size() == 1 && Output::errorIsTerminal();
-    QJsonArray files;
-    for (int slot = 0; slot < SoundUpload::fileCount(options.sounds.set); ++slot)
-        files.append(QJsonObject{
-            {QStringLiteral("file"), options.files.value(slot)},
-            {QStringLiteral("sha256"),
-             QString::fromLatin1(QCryptographicHash::hash(options.sounds.data[std::size_t(slot)],
-                                                          QCryptographicHash::Sha256)
-                                     .toHex())},
-            {QStringLiteral("blocks"), qint64(options.sounds.blocks[std::size_t(slot)])},
-        });
-    const auto job = [&options, bar, site, &files](Session &session, const Output &out,
-                                                   SiteLog &record) {
+    const auto job = [&options, bar, site](Session &session, const Output &out, SiteLog &record) {
         if (site) {
             // The unit's settings go into the site before anything is sent, as for any change.
             Block unit;
@@ -463,7 +450,7 @@ int upload(const QList<Port> &ports, const UploadOptions &options, const SiteCon
             record.settings(unit);
             if (!record.backUp(unit, out))
                 return Status::BadInput;
-            record.set(QStringLiteral("upload"), files);
+            record.uploading(options.files, options.sounds);
             if (!record.intent(out))
                 return Status::BadInput;
         } else if (const int status = session.connect()) {
