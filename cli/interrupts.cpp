@@ -89,8 +89,9 @@ void Interrupts::signalled(int number)
     m_signal = number;
     ++m_count;
     if (m_blocks.empty()) {
-        // A command that ends by itself takes it at its next step.
-        if (m_watches > 0)
+        // A command that ends by itself takes it at its next step; a run inside another
+        // program is never ended by one.
+        if (m_watches > 0 || !m_ownsProcessSignals)
             return;
         // Nothing is committed: the signal's own end, as without this watch.
         std::signal(number, SIG_DFL);
@@ -107,7 +108,7 @@ void Interrupts::signalled(int number)
 
 void Interrupts::endIfDue()
 {
-    if (m_count >= 2 && m_sending == 0)
+    if (m_ownsProcessSignals && m_count >= 2 && m_sending == 0)
         endNow(m_signal);
 }
 

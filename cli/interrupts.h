@@ -20,7 +20,8 @@
 //   outcome after) is committed work as the block is: a signal waits until it is written.
 // A command that ends at a signal by itself (monitor's log) holds a Watch while it runs: a
 // signal that finds no block committed is then only noted, and the command ends at its next
-// step with the status it came to.
+// step with the status it came to. A run inside another program is never ended by a signal:
+// each is noted, and its commands end at their next safe step.
 class Interrupts {
 public:
     // ownsProcessSignals: the run is the tool's own, and takeSignals() takes the process's
