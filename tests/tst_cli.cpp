@@ -415,7 +415,12 @@ public:
           })
     {
     }
-    ~RunningHere() { finish(); }
+    // A test that ends early ends the tool as Ctrl+C would.
+    ~RunningHere()
+    {
+        signal(SIGINT);
+        finish();
+    }
 
     // Whether done() came true, waiting while the tool runs.
     bool waitFor(const std::function<bool()> &done)
@@ -1255,7 +1260,7 @@ void CliTest::monitorWaitsForItsOwnAdapter()
     // back at another, its unit still silent at the first handshake.
     QVERIFY(b.start());
     a.clearRecord();
-    a.ok("reopen");
+    const QString backNode = a.ok("reopen").mid(3);
     QVERIFY2(log.said("no unit answered the handshake; waiting"), qPrintable(log.err));
     a.ok("fault none");
     QCOMPARE(log.finish(), 0);
@@ -1285,6 +1290,15 @@ void CliTest::monitorWaitsForItsOwnAdapter()
     QVERIFY2(QRegularExpression(QStringLiteral("^UU+\x10+Z$")).match(wire).hasMatch(),
              qPrintable(a.received().toHex()));
     QCOMPARE(b.received(), QByteArray());
+
+    // Ctrl+C is the log's usual end: status 0, the rows counted.
+    a.clearRecord();
+    Running stopped({"monitor", "-p", backNode}, environment);
+    QVERIFY(stopped.waitFor([&] { return a.receivedCount() >= 3; }));
+    QVERIFY(stopped.signal(SIGINT));
+    QCOMPARE(stopped.finish(), 0);
+    QVERIFY2(stopped.err.contains(" rows, "), qPrintable(stopped.err));
+    QVERIFY(stopped.out.startsWith("time,ppk1,ppk2,gochs,adc,light,power\n"));
 }
 
 void CliTest::fullDiskKeepsTheBackupAndSaysSo()
