@@ -611,8 +611,13 @@ void CliTest::portsAndLinksKnowTheAdapter()
     fileWith("x", folder.path() + "/COM14");
     QVERIFY(QFile::link(folder.path() + "/COM16", folder.path() + "/COM15"));
     QVERIFY(QFile::link(folder.path() + "/COM15", folder.path() + "/COM16"));
+    // A device that is no serial port is said in the words a command that opens it uses.
+    folder.link("COM3", "/dev/null");
     const Run odd = cli({"ports"});
     QCOMPARE(odd.status, 0);
+    QVERIFY2(odd.out.contains("COM3 /dev/null  not a serial port"), qPrintable(odd.out));
+    const Run notSerial = cli({"read", "-p", "COM3"});
+    QVERIFY2(notSerial.err.endsWith("): not a serial port\n"), qPrintable(notSerial.err));
     QVERIFY2(!odd.out.contains("COM14") && !odd.out.contains("COM15") &&
                  !odd.out.contains("/dev//"),
              qPrintable(odd.out));
