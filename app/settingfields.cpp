@@ -3,6 +3,7 @@
 
 #include "app/apperror.h"
 #include "app/tform1.h"
+#include "records/fieldlabels.h"
 
 #include <vector>
 
@@ -40,38 +41,18 @@ std::optional<QString> deviceTypeText(int code)
 
 } // namespace
 
-// The one table of the written fields, in the order a write converts their texts, so the
-// first bad field is the one reported: the order the unit's block has always been filled in.
+// The written fields' controls, in the order a write converts their texts (FieldLabels holds
+// the table, which the report shares).
 static std::vector<FieldRow> fieldRows(const TForm1 &f)
 {
-    return {
-        {f.Edit1, Id::SoftwareVersion, true},
-        {f.Edit5, Id::NetworkAddress},
-        {f.Edit6, Id::AlertZone},
-        {f.Edit7, Id::BoardCurrentDrift},
-        {f.Edit8, Id::AlertLineDrift},
-        {f.Edit9, Id::SignalDepartureTime},
-        {f.Edit10, Id::OpenLineLevel},
-        {f.Edit11, Id::InputShortCircuitLevel},
-        {f.Edit12, Id::TriggerLevel},
-        {f.Edit20, Id::LineShortCircuitLevel},
-        {f.CheckBox5, Id::RelayOnPpk1},
-        {f.CheckBox6, Id::RelayOnPpk2},
-        {f.CheckBox7, Id::RelayOnGochs},
-        {f.CheckBox8, Id::RelayOnLineInput},
-        {f.CheckBox9, Id::RelayOnConsole},
-        {f.CheckBox10, Id::RelayOnSiren},
-        {f.CheckBox1, Id::SupervisePpk1},
-        {f.CheckBox2, Id::SupervisePpk2},
-        {f.CheckBox3, Id::SuperviseGochs},
-        {f.CheckBox4, Id::SuperviseConsoleLink},
-        {f.CheckBox11, Id::BoardLitOnDuty},
-        {f.CheckBox12, Id::BoardBlinksOnFire},
-        {f.TrackBar1, Id::BoardBlinkRate},
-        {f.TrackBar2, Id::SupervisionFrequency},
-        {f.TrackBar3, Id::MessageVolume},
-        {f.Edit13, Id::BoardCurrentDepartureTime},
-    };
+    std::vector<FieldRow> rows;
+    for (const FieldLabels::Row &row : FieldLabels::rows()) {
+        if (!SettingsLayout::field(row.field).written)
+            continue;
+        rows.push_back({f.findChild<QWidget *>(QLatin1String(row.control)), row.field,
+                        row.field == Id::SoftwareVersion});
+    }
+    return rows;
 }
 
 void TForm1::clearall()

@@ -1,17 +1,17 @@
 #include "cli/climain.h"
 
 #include "cli/doctor.h"
-#include "cli/files.h"
-#include "cli/journal.h"
 #include "cli/output.h"
 #include "cli/portcommands.h"
-#include "cli/report.h"
-#include "cli/sealkey.h"
-#include "cli/siterecord.h"
 #include "cli/status.h"
 #include "cli/subcommands.h"
 #include "device/protocol.h"
 #include "device/settingslayout.h"
+#include "records/files.h"
+#include "records/journal.h"
+#include "records/report.h"
+#include "records/sealkey.h"
+#include "records/siterecord.h"
 #include "upload/soundupload.h"
 #include "version.h"
 
@@ -22,11 +22,8 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
-#include <QtGlobal>
 #include <algorithm>
 #include <map>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -125,15 +122,6 @@ Exit status:
             lost.
   With several ports, the worst of them.
 )";
-
-// The user the tool runs for, as the system knows them.
-QString loginName()
-{
-    if (const passwd *entry = ::getpwuid(::getuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
-    const QString fromEnv = qEnvironmentVariable("LOGNAME");
-    return fromEnv.isEmpty() ? QStringLiteral("uid %1").arg(::getuid()) : fromEnv;
-}
 
 // The parser of one command: its description, options and arguments, --help and --com-dir.
 struct CommandLine {
@@ -704,16 +692,11 @@ qsizetype commandAt(const QStringList &arguments)
 
 } // namespace
 
-// The report's resources (the window's description, for its field labels) live in a static
-// library, which the linker leaves out unless something names them.
-static void initReportResources() { Q_INIT_RESOURCE(report); }
-
 CliMain::CliMain(OutputStream &results, OutputStream &notes, SessionMaker sessions,
                  bool ownsProcessSignals)
     : m_interrupts(ownsProcessSignals),
       m_runner(Output(results, notes), std::move(sessions), m_interrupts)
 {
-    initReportResources();
 }
 
 QString CliMain::command(const QStringList &arguments)

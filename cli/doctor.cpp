@@ -6,6 +6,7 @@
 #include "cli/status.h"
 #include "serial/adapter.h"
 #include "serial/comnames.h"
+#include "serial/nodeaccess.h"
 #include "serial/portholders.h"
 #include "serial/serialchannel.h"
 #include "serial/serialdevice.h"
@@ -16,12 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <algorithm>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace Commands {
 
@@ -56,83 +51,40 @@ QString shellWord(const QString &word)
            QLatin1Char('\'');
 }
 
-bool inGroups(gid_t group, const std::vector<gid_t> &groups)
-{
-    return std::find(groups.cbegin(), groups.cend(), group) != groups.cend();
-}
-
-// The groups this login runs with: the ones it started with.
-std::vector<gid_t> loginGroups()
-{
-    std::vector<gid_t> groups(std::size_t(std::max(0, ::getgroups(0, nullptr))));
-    groups.resize(std::size_t(std::max(0, ::getgroups(int(groups.size()), groups.data()))));
-    groups.push_back(::getegid());
-    return groups;
-}
-
-// The groups the system's database gives the user now, added since the login started or not.
-std::vector<gid_t> accountGroups(const passwd &user)
-{
-    std::vector<gid_t> groups(64);
-    int count = int(groups.size());
-    if (::getgrouplist(user.pw_name, user.pw_gid, groups.data(), &count) < 0) {
-        groups.resize(std::size_t(count));
-        ::getgrouplist(user.pw_name, user.pw_gid, groups.data(), &count);
-    }
-    groups.resize(std::size_t(std::max(0, count)));
-    return groups;
-}
-
-// Whether the user is in a group with this login, only from the next one on, or not at all.
-enum class Member { Now, NextLogin, No };
-
-Member membership(gid_t gid, const passwd *user)
-{
-    if (inGroups(gid, loginGroups()))
-        return Member::Now;
-    return user && inGroups(gid, accountGroups(*user)) ? Member::NextLogin : Member::No;
-}
+using NodeAccess::Member;
 
 // What puts the user in the group: logging in again, or being added first.
-QString joinFix(Member member, const QString &group, const passwd *user)
+QString joinFix(Member member, const QString &group, const QString &user)
 {
     if (member == Member::NextLogin)
         return QStringLiteral("log in again");
     return QStringLiteral("sudo usermod -aG %1 %2, then log in again")
-        .arg(group, user ? QString::fromLocal8Bit(user->pw_name) : QStringLiteral("$USER"));
+        .arg(group, user.isEmpty() ? QStringLiteral("$USER") : user);
 }
 
 bool checkAccess(const Output &out, const QString &about, const QString &node)
 {
-    const QByteArray path = QFile::encodeName(node);
-    if (::access(path.constData(), R_OK | W_OK) == 0)
+    const NodeAccess::Account access = NodeAccess::of(node);
+    if (access.allowed)
         return say(out, Mark::Ok, about,
                    QStringLiteral("the device is there, and you may read and write it"));
-    struct stat status {};
-    ::stat(path.constData(), &status);
-    const passwd *owner = ::getpwuid(status.st_uid);
-    const group *owners = ::getgrgid(status.st_gid);
-    const QString group =
-        owners ? QString::fromLocal8Bit(owners->gr_name) : QString::number(status.st_gid);
+    const QString &group = access.group;
     const QString denied =
         QStringLiteral("you may not read and write it (owner %1, group %2, mode %3)")
-            .arg(owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(status.st_uid),
-                 group, QString::number(status.st_mode & 07777, 8).rightJustified(4, u'0'));
-    const passwd *user = ::getpwuid(::getuid());
-    if ((status.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
+            .arg(access.owner, group, access.mode);
+    if (!access.groupMayUse) {
         // Serial ports belong to dialout: the device is handed to it, until it is plugged in
         // again.
         QString fix = QStringLiteral("sudo chgrp dialout %1 && sudo chmod g+rw %1 (until it is "
                                      "plugged in again)")
                           .arg(shellWord(node));
-        const struct group *dialout = ::getgrnam("dialout");
-        const Member member = dialout ? membership(dialout->gr_gid, user) : Member::No;
-        if (member != Member::Now)
-            fix += QStringLiteral(", and ") + joinFix(member, QStringLiteral("dialout"), user);
+        if (access.inDialout != Member::Now)
+            fix += QStringLiteral(", and ") +
+                   joinFix(access.inDialout, QStringLiteral("dialout"), access.user);
         return say(out, Mark::Fail, about, denied + QStringLiteral(": its group may not either"),
                    {fix});
     }
-    switch (membership(status.st_gid, user)) {
+    switch (access.inGroup) {
     case Member::Now:
         break;
     case Member::NextLogin:
@@ -140,11 +92,11 @@ bool checkAccess(const Output &out, const QString &about, const QString &node)
                    denied + QStringLiteral("; you were added to the group %1 after this login "
                                            "started")
                                 .arg(group),
-                   {joinFix(Member::NextLogin, group, user)});
+                   {joinFix(Member::NextLogin, group, access.user)});
     case Member::No:
         return say(out, Mark::Fail, about,
                    denied + QStringLiteral("; you are not in the group %1").arg(group),
-                   {joinFix(Member::No, group, user)});
+                   {joinFix(Member::No, group, access.user)});
     }
     return say(out, Mark::Fail, about,
                denied + QStringLiteral("; you are in the group %1, and the system refuses it all "
@@ -203,21 +155,9 @@ bool checkBrltty(const Output &out, const QString &about, const SerialDevice &de
                 QStringLiteral("; then plug the adapter in again")});
 }
 
-bool running(const QString &program)
-{
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(proc.filePath(entry) + QStringLiteral("/comm"));
-        if (entry.front().isDigit() && comm.open(QIODevice::ReadOnly) &&
-            comm.readAll().trimmed() == program.toUtf8())
-            return true;
-    }
-    return false;
-}
-
 bool checkModemManager(const Output &out, const QString &about, const SerialDevice &device)
 {
-    if (!running(QStringLiteral("ModemManager")))
+    if (!NodeAccess::programRunning(QStringLiteral("ModemManager")))
         return say(out, Mark::Ok, about, QStringLiteral("ModemManager is not running"));
     if (Udev::property(device.node, QStringLiteral("ID_MM_DEVICE_IGNORE")) == QLatin1String("1"))
         return say(out, Mark::Ok, about,

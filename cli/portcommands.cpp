@@ -4,7 +4,7 @@
 #include "cli/port.h"
 #include "cli/status.h"
 #include "serial/comnames.h"
-#include "serial/portholders.h"
+#include "serial/portstate.h"
 #include "serial/serialchannel.h"
 #include "serial/serialdevice.h"
 
@@ -23,52 +23,24 @@ namespace Commands {
 
 namespace {
 
-// One port as `ports` shows it.
-struct PortRow {
-    QString com; // empty for a device no COM name reaches
-    SerialDevice device;
-    Line::OpenFailure failure = Line::OpenFailure::None;
-    QList<PortHolders::Holder> holders;
-    Adapter adapter;
-};
-
-PortRow rowFor(const QString &com, const SerialDevice &device)
-{
-    PortRow row;
-    row.com = com;
-    row.device = device;
-    // A program may hold the port without locking it; the tool could open it then, but the
-    // two would share the line.
-    row.holders = PortHolders::of(device.node);
-    row.failure = SerialChannel::probeReason(device.node).failure;
-    row.adapter = Adapter::lookup(device.node);
-    return row;
-}
-
 // "free", "busy", or why the tool could not open the port now.
-QString stateWord(const PortRow &row)
+QString stateWord(const PortState &row)
 {
-    using Failure = Line::OpenFailure;
-    switch (row.failure) {
-    case Failure::None:
-        return row.holders.isEmpty() ? QStringLiteral("free") : QStringLiteral("busy");
-    case Failure::Busy:
+    using Use = PortState::Use;
+    switch (row.use()) {
+    case Use::Free:
+        return QStringLiteral("free");
+    case Use::Busy:
         return QStringLiteral("busy");
-    case Failure::Permission:
-        // The system does not tell a refused access from a port held: a holder tells.
-        if (!row.holders.isEmpty())
-            return QStringLiteral("busy");
-        break;
-    case Failure::NotSerial:
-    case Failure::NoIndex:
-    case Failure::NoDevice:
-    case Failure::Other:
+    case Use::NoAccess:
+    case Use::NoSerialPort:
+    case Use::DoesNotOpen:
         break;
     }
     return openFailureText(row.failure);
 }
 
-QString stateText(const PortRow &row)
+QString stateText(const PortState &row)
 {
     if (row.holders.isEmpty())
         return stateWord(row);
@@ -86,7 +58,7 @@ QString usbText(const SerialDevice &device)
 }
 
 // The two first columns are what `ports` has always printed: scripts read them.
-QString lineFor(const PortRow &row)
+QString lineFor(const PortState &row)
 {
     const QString stable = row.device.stableName();
     return QStringList{(row.com.isEmpty() ? QStringLiteral("-") : row.com) + QLatin1Char(' ') +
@@ -96,7 +68,7 @@ QString lineFor(const PortRow &row)
         .join(QStringLiteral("  "));
 }
 
-QJsonObject jsonFor(const PortRow &row)
+QJsonObject jsonFor(const PortState &row)
 {
     QJsonArray holders;
     for (const PortHolders::Holder &holder : row.holders)
@@ -203,7 +175,7 @@ QString adapterText(const Adapter &adapter)
 
 int ports(const Output &out, const PortsOptions &options)
 {
-    QList<PortRow> rows;
+    QList<PortState> rows;
     QStringList reached;
     const QString folder = ComNames::linkFolder();
     for (int index = 0; index < ComNames::Count; ++index) {
@@ -217,18 +189,18 @@ int ports(const Output &out, const PortsOptions &options)
             SerialDevice::describe(ComNames::devicePath(index));
         if (!device || device->idleUart)
             continue;
-        rows << rowFor(ComNames::name(index), *device);
+        rows << PortState::of(ComNames::name(index), *device);
         reached << device->node;
     }
     if (options.all) {
         for (const SerialDevice &device : SerialDevice::present()) {
             if (!reached.contains(device.node))
-                rows << rowFor(QString(), device);
+                rows << PortState::of(QString(), device);
         }
     }
     if (options.json) {
         QJsonArray list;
-        for (const PortRow &row : rows)
+        for (const PortState &row : rows)
             list.append(jsonFor(row));
         const QByteArray text = QJsonDocument(list).toJson(QJsonDocument::Indented);
         for (const QByteArray &line : text.trimmed().split('\n')) {
@@ -237,7 +209,7 @@ int ports(const Output &out, const PortsOptions &options)
         }
         return Status::Done;
     }
-    for (const PortRow &row : rows) {
+    for (const PortState &row : rows) {
         if (!out.result(lineFor(row)))
             return Status::BadInput;
     }

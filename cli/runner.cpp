@@ -67,10 +67,3 @@ int Runner::onPorts(const QList<Port> &ports, const PortJob &job) const
         worst = std::max(worst, statusOf(results[std::size_t(i)], prefixed(ports[i])));
     return worst;
 }
-
-QString isoNow(bool milliseconds)
-{
-    const QDateTime local = QDateTime::currentDateTime();
-    return local.toOffsetFromUtc(local.offsetFromUtc())
-        .toString(milliseconds ? Qt::ISODateWithMs : Qt::ISODate);
-}

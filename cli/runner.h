@@ -4,7 +4,6 @@
 #include "cli/output.h"
 #include "cli/session.h"
 
-#include <QDateTime>
 #include <QList>
 #include <functional>
 #include <memory>
@@ -45,6 +44,3 @@ private:
 };
 
 using PortJob = Runner::PortJob;
-
-// Now in ISO 8601 with the local offset; with milliseconds when asked.
-QString isoNow(bool milliseconds = false);

@@ -1,16 +1,16 @@
 #include "cli/subcommands.h"
 
-#include "cli/files.h"
 #include "cli/interrupts.h"
-#include "cli/journal.h"
 #include "cli/portcommands.h"
 #include "cli/runner.h"
-#include "cli/sealkey.h"
 #include "cli/status.h"
 #include "device/factoryreset.h"
 #include "device/settingsread.h"
 #include "device/settingsverify.h"
 #include "device/settingswrite.h"
+#include "records/files.h"
+#include "records/journal.h"
+#include "records/sealkey.h"
 #include "serial/knownadapter.h"
 #include "service/measurement.h"
 
@@ -91,11 +91,11 @@ bool pauseWatchingLine(Session &session)
 
 // A port's job that keeps its record in the site: the record is begun before the job runs and
 // appended, with the job's status, once it has ended, whatever it came to.
-using RecordedJob = std::function<int(Session &, const Output &, SiteRecord &)>;
+using RecordedJob = std::function<int(Session &, const Output &, SiteLog &)>;
 PortJob recorded(const SiteContext *site, const QString &operation, RecordedJob job)
 {
     return [site, operation, job = std::move(job)](Session &session, const Output &out) {
-        SiteRecord record(site, session, operation);
+        SiteLog record(site, session, operation);
         return record.finish(job(session, out, record), out);
     };
 }
@@ -104,7 +104,7 @@ PortJob recorded(const SiteContext *site, const QString &operation, RecordedJob 
 
 int info(const Runner &run, const QList<Port> &ports, const SiteContext *site)
 {
-    const auto job = [](Session &session, const Output &out, SiteRecord &record) {
+    const auto job = [](Session &session, const Output &out, SiteLog &record) {
         Block block;
         if (const int status = session.connectAndRead(block))
             return status;
@@ -129,7 +129,7 @@ int info(const Runner &run, const QList<Port> &ports, const SiteContext *site)
 int read(const Runner &run, const QList<Port> &ports, const QString &outPattern,
          const SiteContext *site)
 {
-    const auto job = [&outPattern](Session &session, const Output &out, SiteRecord &record) {
+    const auto job = [&outPattern](Session &session, const Output &out, SiteLog &record) {
         Block block;
         if (const int status = session.connectAndRead(block))
             return status;
@@ -158,8 +158,7 @@ int write(const Runner &run, const QList<Port> &ports, const WriteOptions &optio
 {
     Interrupts &interrupts = run.interrupts();
     interrupts.takeSignals();
-    const auto job = [&options, &interrupts](Session &session, const Output &out,
-                                             SiteRecord &record) {
+    const auto job = [&options, &interrupts](Session &session, const Output &out, SiteLog &record) {
         Block unit;
         if (const int status = session.connectAndRead(unit))
             return status;
@@ -274,7 +273,7 @@ int reset(const Runner &run, const QList<Port> &ports, const SiteContext *site)
 {
     Interrupts &interrupts = run.interrupts();
     interrupts.takeSignals();
-    const auto job = [&interrupts](Session &session, const Output &out, SiteRecord &record) {
+    const auto job = [&interrupts](Session &session, const Output &out, SiteLog &record) {
         Block unit;
         // The bytes past the factory values go back as the unit holds them, so they are read
         // first; a block that does not come whole is never written.
@@ -457,7 +456,7 @@ int upload(const Runner &run, const QList<Port> &ports, const UploadOptions &opt
             {QStringLiteral("blocks"), qint64(options.sounds.blocks[std::size_t(slot)])},
         });
     const auto job = [&options, bar, site, &files](Session &session, const Output &out,
-                                                   SiteRecord &record) {
+                                                   SiteLog &record) {
         if (site) {
             // The unit's settings go into the site before anything is sent, as for any change.
             Block unit;

@@ -3,8 +3,8 @@
 #include "cli/output.h"
 #include "cli/runner.h"
 #include "cli/session.h"
-#include "cli/settingsfile.h"
-#include "cli/siterecord.h"
+#include "cli/sitelog.h"
+#include "records/settingsfile.h"
 #include "upload/soundupload.h"
 
 #include <QList>

@@ -7,6 +7,7 @@
 #include "app/handlerguard.h"
 #include "app/tform1.h"
 #include "device/intconv.h"
+#include "records/fieldlabels.h"
 #include "support/connectedwindow.h"
 #include "support/windowdriver.h"
 
@@ -26,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -280,6 +282,7 @@ private slots:
     void startUpRanges_data();
     void startUpRanges();
     void fieldStates();
+    void fieldTable();
     void clearallTwice();
     void stepButtons_data();
     void stepButtons();
@@ -562,6 +565,31 @@ void TestWindow::fieldStates()
     QVERIFY(!form.Edit3->isReadOnly());
     QVERIFY(form.Memo1->verticalScrollBar()->isVisible());
     QCOMPARE(form.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
+
+// The one table of where each field stands names the window's own widgets: the control that
+// shows the value, the label that names it and its frame; the report's labels are their texts.
+void TestWindow::fieldTable()
+{
+    TForm1 form(m_unit.line(), m_unit.clock());
+    waitIdle(form);
+    QSet<SettingsLayout::FieldId> seen;
+    for (const FieldLabels::Row &row : FieldLabels::rows()) {
+        seen.insert(row.field);
+        for (const char *name : {row.control, row.label, row.group}) {
+            if (!name)
+                continue;
+            QVERIFY2(form.findChild<QWidget *>(QLatin1String(name)), name);
+        }
+        const auto *label = form.findChild<QWidget *>(QLatin1String(row.label));
+        const QString shown = qobject_cast<const QLabel *>(label)
+                                  ? qobject_cast<const QLabel *>(label)->text()
+                                  : qobject_cast<const QCheckBox *>(label)->text();
+        QVERIFY2(FieldLabels::label(row.field).endsWith(shown.simplified()), row.label);
+    }
+    QCOMPARE(seen.size(), SettingsLayout::Count);
+    QCOMPARE(FieldLabels::label(SettingsLayout::FieldId::RelayOnPpk1),
+             QStringLiteral("Реле \"РАБОТА\": ППК1"));
 }
 
 void TestWindow::clearallTwice()

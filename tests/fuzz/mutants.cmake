@@ -56,4 +56,11 @@ fuzz_mutant(wav-datatag fuzz_wavheader.cpp upload/wavheader.cpp
 fuzz_mutant(wav-short fuzz_wavheader.cpp upload/wavheader.cpp
     "fileSize < Size || header.size() < std::size_t(Size)" "fileSize < Size")
 
+# The settings file.
+set(settingsblock ${TARVIK2_ROOT}/device/settingsblock.cpp)
+fuzz_mutant(file-width fuzz_settingsfile.cpp records/settingsfile.cpp
+    "number < 0 || number > max" "number < 0 || number > max + 1" ${settingsblock} ${settingslayout})
+fuzz_mutant(file-escape fuzz_settingsfile.cpp records/settingsfile.cpp
+    "end += json[end] == '\\\\' ? 2 : 1;" "end += 1;" ${settingsblock} ${settingslayout})
+
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/mutants.txt "${MUTANT_LIST}")

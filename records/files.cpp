@@ -1,4 +1,4 @@
-#include "cli/files.h"
+#include "records/files.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "cli/settingsfile.h"
+#include "records/settingsfile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

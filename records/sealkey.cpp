@@ -1,4 +1,4 @@
-#include "cli/sealkey.h"
+#include "records/sealkey.h"
 
 #include <QCryptographicHash>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "cli/site.h"
+#include "records/site.h"
 
-#include "cli/files.h"
-#include "cli/journal.h"
-#include "cli/settingsfile.h"
 #include "device/settingslayout.h"
+#include "records/files.h"
+#include "records/journal.h"
+#include "records/settingsfile.h"
 
 #include <QDateTime>
 #include <QDir>

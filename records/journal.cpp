@@ -1,7 +1,7 @@
-#include "cli/journal.h"
+#include "records/journal.h"
 
-#include "cli/files.h"
-#include "cli/sealkey.h"
+#include "records/files.h"
+#include "records/sealkey.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -368,6 +368,38 @@ Analysis analyse(const QByteArray &content, const Head &head, const Key &key,
     return a;
 }
 
+// What the site holds of its journal, read under the caller's lock: the journal's text (read
+// through fd; -1 where there is none yet), its head, and its key, through a descriptor opened
+// with keyFlags that the caller closes (*keyFd, -1 when none was opened).
+struct Stored {
+    QByteArray content;
+    Head head;
+    Key key;
+};
+std::optional<Stored> readStored(const QString &dir, int fd, int keyFlags, int *keyFd,
+                                 QString *error)
+{
+    Stored stored;
+    if (fd >= 0) {
+        QString why;
+        const std::optional<QByteArray> content = readAll(fd, &why);
+        if (!content) {
+            *error = QStringLiteral("%1: %2").arg(journalFile(dir), why);
+            return std::nullopt;
+        }
+        stored.content = *content;
+    }
+    std::optional<Head> head = readHead(dir, error);
+    if (!head)
+        return std::nullopt;
+    std::optional<Key> key = readKey(dir, keyFlags, keyFd, error);
+    if (!key)
+        return std::nullopt;
+    stored.head = *head;
+    stored.key = *key;
+    return stored;
+}
+
 } // namespace
 
 Check check(const QString &dir, const QByteArray &verificationKey, Sealing sealing)
@@ -378,37 +410,27 @@ Check check(const QString &dir, const QByteArray &verificationKey, Sealing seali
         return result;
     QString why;
     bool missing = false;
-    QByteArray content;
     const int fd = Files::openRegular(journalFile(dir), O_RDONLY, &why, &missing);
-    if (fd >= 0) {
-        const auto closer = qScopeGuard([fd] { ::close(fd); });
-        const std::optional<QByteArray> read = readAll(fd, &why);
-        if (!read) {
-            result.error = QStringLiteral("%1: %2").arg(journalFile(dir), why);
-            return result;
-        }
-        content = *read;
-    } else if (!missing) {
+    if (fd < 0 && !missing) {
         result.error = QStringLiteral("%1: %2").arg(journalFile(dir), why);
         return result;
     }
-    const std::optional<Head> head = readHead(dir, &result.error);
-    if (!head)
-        return result;
     int keyFd = -1;
-    const std::optional<Key> key = readKey(dir, O_RDONLY, &keyFd, &result.error);
-    if (keyFd >= 0)
-        ::close(keyFd);
-    if (!key)
+    const std::optional<Stored> stored = readStored(dir, fd, O_RDONLY, &keyFd, &result.error);
+    for (const int open : {fd, keyFd}) {
+        if (open >= 0)
+            ::close(open);
+    }
+    if (!stored)
         return result;
 
-    Analysis a = analyse(content, *head, *key, verificationKey, sealing);
+    Analysis a = analyse(stored->content, stored->head, stored->key, verificationKey, sealing);
     result.readable = true;
     result.problems = a.problems;
     result.interrupted = a.interrupted;
     result.notes = a.notes;
     result.records = a.records;
-    result.count = linesOf(content).size();
+    result.count = linesOf(stored->content).size();
     result.lastHash = a.lastHash;
     result.sealed = a.sealed;
     result.sealsChecked = !verificationKey.isEmpty();
@@ -428,31 +450,25 @@ Appended append(const QString &dir, QJsonObject record, Sealing sealing)
         return result;
     }
     const auto closer = qScopeGuard([fd] { ::close(fd); });
-    const std::optional<QByteArray> content = readAll(fd, &why);
-    if (!content) {
-        result.error = QStringLiteral("%1: %2").arg(journalFile(dir), why);
-        return result;
-    }
-    const std::optional<Head> head = readHead(dir, &result.error);
-    if (!head)
-        return result;
     int keyFd = -1;
-    const std::optional<Key> key = readKey(dir, O_RDWR, &keyFd, &result.error);
+    const std::optional<Stored> stored = readStored(dir, fd, O_RDWR, &keyFd, &result.error);
     const auto keyCloser = qScopeGuard([keyFd] {
         if (keyFd >= 0)
             ::close(keyFd);
     });
-    if (!key)
+    if (!stored)
         return result;
+    const Key &key = stored->key;
+    const QByteArray &content = stored->content;
 
-    const Analysis a = analyse(*content, *head, *key, {}, sealing);
+    const Analysis a = analyse(content, stored->head, key, {}, sealing);
     if (!a.problems.isEmpty()) {
         result.error = a.problems.first().what;
         result.suspect = true;
         return result;
     }
-    SealKey::Stored current = key->stored;
-    if (key->present && current.seq == a.lastSeq) {
+    SealKey::Stored current = key.stored;
+    if (key.present && current.seq == a.lastSeq) {
         // The last append ended before its key moved on: that key sealed the last record, and
         // moves on now, once the seal shows it.
         const auto sealed = splitSeal(a.lastLine);
@@ -474,7 +490,7 @@ Appended append(const QString &dir, QJsonObject record, Sealing sealing)
     record.insert(QStringLiteral("seq"), seq);
     record.insert(QStringLiteral("prev"), QString::fromLatin1(a.lastHash));
     QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
-    if (key->present)
+    if (key.present)
         line = line.chopped(1) + SealStart + SealKey::seal(current.key, line) + "\"}";
     const off_t before = ::lseek(fd, 0, SEEK_END);
     const QByteArray whole = line + '\n';
@@ -488,7 +504,7 @@ Appended append(const QString &dir, QJsonObject record, Sealing sealing)
     result.seq = seq;
     // The key that sealed it is overwritten where it stood; then the head. An end between the
     // steps leaves what check() takes as an append that did not finish.
-    if (key->present &&
+    if (key.present &&
         !writeAt(keyFd, SealKey::fileText({seq + 1, SealKey::step(current.key)}), &why)) {
         result.error = QStringLiteral("the sealing key journal.key was not moved on: ") + why;
         return result;

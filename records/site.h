@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/journal.h"
 #include "device/settingsblock.h"
+#include "records/journal.h"
 
 #include <QByteArray>
 #include <QJsonObject>

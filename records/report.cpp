@@ -1,11 +1,12 @@
-#include "cli/report.h"
+#include "records/report.h"
 
-#include "cli/files.h"
-#include "cli/journal.h"
-#include "cli/settingsfile.h"
-#include "cli/site.h"
 #include "device/settingsblock.h"
 #include "device/settingslayout.h"
+#include "records/fieldlabels.h"
+#include "records/files.h"
+#include "records/journal.h"
+#include "records/settingsfile.h"
+#include "records/site.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -21,7 +22,6 @@
 #include <QPdfWriter>
 #include <QSet>
 #include <QTextDocument>
-#include <QXmlStreamReader>
 #include <algorithm>
 #include <vector>
 
@@ -30,85 +30,6 @@ namespace Report {
 namespace {
 
 using SettingsLayout::FieldId;
-
-// Where the window shows each field: the widget whose text labels it, and the group it stands
-// in when the label alone does not say it (the relays, the board, the supervision).
-struct FieldLabel {
-    FieldId field;
-    const char *group;
-    const char *widget;
-};
-const FieldLabel FieldLabels[] = {
-    {FieldId::SoftwareVersion, nullptr, "Label2"},
-    {FieldId::DeviceType, nullptr, "Label4"},
-    {FieldId::LaunchCount, nullptr, "Label3"},
-    {FieldId::NetworkAddress, nullptr, "Label6"},
-    {FieldId::AlertZone, nullptr, "Label7"},
-    {FieldId::BoardLitOnDuty, "Label20", "CheckBox11"},
-    {FieldId::BoardBlinksOnFire, "Label20", "CheckBox12"},
-    {FieldId::BoardCurrentDrift, nullptr, "Label9"},
-    {FieldId::AlertLineDrift, nullptr, "Label10"},
-    {FieldId::SignalDepartureTime, nullptr, "Label11"},
-    {FieldId::OpenLineLevel, "Label15", "Label12"},
-    {FieldId::InputShortCircuitLevel, "Label15", "Label13"},
-    {FieldId::TriggerLevel, "Label15", "Label14"},
-    {FieldId::RelayOnPpk1, "Label19", "CheckBox5"},
-    {FieldId::RelayOnPpk2, "Label19", "CheckBox6"},
-    {FieldId::RelayOnGochs, "Label19", "CheckBox7"},
-    {FieldId::RelayOnLineInput, "Label19", "CheckBox8"},
-    {FieldId::RelayOnConsole, "Label19", "CheckBox9"},
-    {FieldId::RelayOnSiren, "Label19", "CheckBox10"},
-    {FieldId::SupervisePpk1, "Label18", "CheckBox1"},
-    {FieldId::SupervisePpk2, "Label18", "CheckBox2"},
-    {FieldId::SuperviseGochs, "Label18", "CheckBox3"},
-    {FieldId::SuperviseConsoleLink, "Label18", "CheckBox4"},
-    {FieldId::BoardBlinkRate, "Label20", "Label23"},
-    {FieldId::BoardCurrentDepartureTime, nullptr, "Label24"},
-    {FieldId::LineShortCircuitLevel, nullptr, "Label32"},
-    {FieldId::SupervisionFrequency, nullptr, "Label33"},
-    {FieldId::MessageVolume, nullptr, "Label34"},
-};
-
-// The texts of the window's labels, read from its own description (built into the tool), so
-// the report names every field as the window does.
-QHash<QString, QString> windowTexts()
-{
-    QHash<QString, QString> texts;
-    QFile ui(QStringLiteral(":/report/tform1.ui"));
-    if (!ui.open(QIODevice::ReadOnly))
-        return texts;
-    QXmlStreamReader xml(&ui);
-    QStringList widgets;
-    QString property;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement()) {
-            if (xml.name() == QLatin1String("widget"))
-                widgets << xml.attributes().value(QLatin1String("name")).toString();
-            else if (xml.name() == QLatin1String("property"))
-                property = xml.attributes().value(QLatin1String("name")).toString();
-            else if (xml.name() == QLatin1String("string") && !widgets.isEmpty() &&
-                     (property == QLatin1String("text") || property == QLatin1String("title")))
-                texts.insert(widgets.last(), xml.readElementText());
-        } else if (xml.isEndElement() && xml.name() == QLatin1String("widget")) {
-            widgets.removeLast();
-        }
-    }
-    return texts;
-}
-
-QString labelOf(FieldId field, const QHash<QString, QString> &texts)
-{
-    for (const FieldLabel &label : FieldLabels) {
-        if (label.field != field)
-            continue;
-        const QString own = texts.value(QLatin1String(label.widget)).simplified();
-        if (!label.group)
-            return own;
-        return texts.value(QLatin1String(label.group)).simplified() + QStringLiteral(": ") + own;
-    }
-    return {};
-}
 
 QString esc(const QString &text) { return text.toHtmlEscaped(); }
 
@@ -181,6 +102,18 @@ QString uploadText(const QJsonObject &record)
            files.join(QStringLiteral(", "));
 }
 
+// A write's or a reset's verify result, as the unit's status; a verified write is its last.
+void verified(Unit &unit, const QJsonObject &record)
+{
+    const QString verify = record.value(QStringLiteral("verify")).toString();
+    unit.status = verify == QLatin1String("verified")  ? QStringLiteral("verified")
+                  : verify == QLatin1String("differs") ? QStringLiteral("differs")
+                                                       : QStringLiteral("not verified");
+    if (record.value(QStringLiteral("operation")).toString() == QLatin1String("write") &&
+        verify == QLatin1String("verified"))
+        unit.lastVerifiedWrite = record.value(QStringLiteral("time")).toString();
+}
+
 // The units, in the order the table shows them: by address, then as they came.
 std::vector<Unit> unitsOf(const QList<QJsonObject> &records)
 {
@@ -240,11 +173,7 @@ std::vector<Unit> unitsOf(const QList<QJsonObject> &records)
             const qint64 intent = record.value(QStringLiteral("intent")).toInteger();
             unit.openIntents.remove(intent);
             if (change) {
-                unit.status = verify == QLatin1String("verified")  ? QStringLiteral("verified")
-                              : verify == QLatin1String("differs") ? QStringLiteral("differs")
-                                                                   : QStringLiteral("not verified");
-                if (operation == QLatin1String("write") && verify == QLatin1String("verified"))
-                    unit.lastVerifiedWrite = record.value(QStringLiteral("time")).toString();
+                verified(unit, record);
             } else if (operation == QLatin1String("upload") &&
                        record.value(QStringLiteral("status")).toInt() == 0) {
                 QJsonObject done = intents.value(intent);
@@ -262,13 +191,8 @@ std::vector<Unit> unitsOf(const QList<QJsonObject> &records)
         }
         if (record.value(QStringLiteral("dry_run")).toBool() || verify.isEmpty())
             continue;
-        if (change) {
-            unit.status = verify == QLatin1String("verified")  ? QStringLiteral("verified")
-                          : verify == QLatin1String("differs") ? QStringLiteral("differs")
-                                                               : QStringLiteral("not verified");
-            if (operation == QLatin1String("write") && verify == QLatin1String("verified"))
-                unit.lastVerifiedWrite = record.value(QStringLiteral("time")).toString();
-        }
+        if (change)
+            verified(unit, record);
     }
     std::stable_sort(units.begin(), units.end(),
                      [](const Unit &a, const Unit &b) { return a.address < b.address; });
@@ -305,7 +229,6 @@ QString row(const QStringList &cells, const QString &lastClass = {})
 
 QString html(const QString &dir, const Site &site, const Journal::Check &check)
 {
-    const QHash<QString, QString> texts = windowTexts();
     std::optional<SettingsBlock::Block> templateBlock;
     QString templateProblem; // why the site's template could not be read
     if (!site.templateFile().isEmpty()) {
@@ -420,7 +343,7 @@ QString html(const QString &dir, const Site &site, const Journal::Check &check)
                 templateText = valueText(field, *templateBlock);
                 ++deviations;
             }
-            h += row({labelOf(field.id, texts), QLatin1String(field.key),
+            h += row({FieldLabels::label(field.id), QLatin1String(field.key),
                       valueText(field, *unit.settings), templateText},
                      bad);
         }

@@ -1,22 +1,16 @@
-#include "cli/siterecord.h"
+#include "records/siterecord.h"
 
-#include "cli/runner.h"
-#include "cli/settingsfile.h"
-#include "cli/status.h"
 #include "device/settingslayout.h"
-#include "serial/comnames.h"
-#include "serial/serialdevice.h"
+#include "records/settingsfile.h"
 
-#include <algorithm>
+#include <QDateTime>
 
 namespace {
 
 // The port as given, and the adapter behind it as the system names it.
-QJsonObject portRecord(const Port &port)
+QJsonObject portRecord(const QString &port, const std::optional<SerialDevice> &device)
 {
-    QJsonObject record{{QStringLiteral("name"), port.name}};
-    const QString path = port.index >= 0 ? ComNames::devicePath(port.index) : port.path;
-    const std::optional<SerialDevice> device = SerialDevice::describe(path);
+    QJsonObject record{{QStringLiteral("name"), port}};
     if (!device)
         return record;
     record.insert(QStringLiteral("device"), device->node);
@@ -32,15 +26,23 @@ QJsonObject portRecord(const Port &port)
 
 } // namespace
 
-SiteRecord::SiteRecord(const SiteContext *context, Session &session, const QString &operation)
-    : m_context(context), m_port(session.port().name)
+QString isoNow(bool milliseconds)
+{
+    const QDateTime local = QDateTime::currentDateTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc())
+        .toString(milliseconds ? Qt::ISODateWithMs : Qt::ISODate);
+}
+
+SiteRecord::SiteRecord(const SiteContext *context, const QString &port,
+                       const std::optional<SerialDevice> &device, const QString &operation)
+    : m_context(context), m_port(port)
 {
     if (!m_context)
         return;
     m_record = QJsonObject{
         {QStringLiteral("time"), isoNow(true)},
         {QStringLiteral("operator"), m_context->operatorName},
-        {QStringLiteral("port"), portRecord(session.port())},
+        {QStringLiteral("port"), portRecord(port, device)},
         {QStringLiteral("operation"), operation},
     };
 }
@@ -59,15 +61,20 @@ void SiteRecord::unit(const SettingsBlock::Block &block)
     m_record.insert(QStringLiteral("unit"), unit);
 }
 
-bool SiteRecord::backUp(const SettingsBlock::Block &block, const Output &out)
+QString SiteRecord::journalPath() const
+{
+    return m_context ? m_context->site.dir() + QStringLiteral("/journal.jsonl") : QString();
+}
+
+QString SiteRecord::siteDir() const { return m_context ? m_context->site.dir() : QString(); }
+
+bool SiteRecord::backUp(const SettingsBlock::Block &block, QString *error)
 {
     if (!m_context)
         return true;
-    QString error;
-    const std::optional<QString> name = m_context->site.backup(block, m_port, &error);
+    const std::optional<QString> name = m_context->site.backup(block, m_port, error);
     if (!name) {
-        out.note(error + QStringLiteral("; nothing was sent"));
-        m_record.insert(QStringLiteral("backup_failed"), error);
+        m_record.insert(QStringLiteral("backup_failed"), *error);
         return false;
     }
     m_record.insert(QStringLiteral("backup"), *name);
@@ -112,35 +119,15 @@ void SiteRecord::set(const QString &key, const QJsonValue &value)
         m_record.insert(key, value);
 }
 
-QString SiteRecord::journalFailure(const Journal::Appended &appended) const
-{
-    const QString journal = m_context->site.dir() + QStringLiteral("/journal.jsonl");
-    if (appended.suspect)
-        return QStringLiteral("the journal ") + journal + QStringLiteral(" does not verify: ") +
-               appended.error + QStringLiteral("; 'tarvik2-cli site verify ") +
-               m_context->site.dir() + QStringLiteral("' names every problem");
-    if (appended.written())
-        return QStringLiteral("record ") + QString::number(appended.seq) +
-               QStringLiteral(" was written to ") + journal + QStringLiteral(", but ") +
-               appended.error;
-    // The journal's own error names the file that failed.
-    return QStringLiteral("cannot write the journal: ") + appended.error +
-           QStringLiteral("; the record was not written");
-}
-
-bool SiteRecord::intent(const Output &out)
+std::optional<Journal::Appended> SiteRecord::intent()
 {
     if (!m_context)
-        return true;
+        return std::nullopt;
     QJsonObject record = m_record;
     record.insert(QStringLiteral("phase"), QStringLiteral("intent"));
     const Journal::Appended appended = m_context->site.record(record);
-    if (!appended.written()) {
-        out.note(journalFailure(appended) + QStringLiteral("; nothing was sent"));
-        return false;
-    }
-    if (!appended.error.isEmpty())
-        out.note(journalFailure(appended));
+    if (!appended.written())
+        return appended;
     // What went out with the intent is not said again in the outcome.
     for (const char *key : {"changes", "backup", "block", "upload", "settings"})
         m_record.remove(QLatin1String(key));
@@ -154,13 +141,13 @@ bool SiteRecord::intent(const Output &out)
     if (record.contains(QStringLiteral("unit")))
         m_outcomeBase.insert(QStringLiteral("unit"), record.value(QStringLiteral("unit")));
     m_intent = appended.seq;
-    return true;
+    return appended;
 }
 
-int SiteRecord::outcome(int status, const Output &out)
+std::optional<Journal::Appended> SiteRecord::outcome(int status)
 {
     if (!m_context || m_intent == 0 || m_outcomeDone)
-        return status;
+        return std::nullopt;
     m_outcomeDone = true;
     QJsonObject record = m_outcomeBase;
     for (auto it = m_record.constBegin(); it != m_record.constEnd(); ++it) {
@@ -169,11 +156,7 @@ int SiteRecord::outcome(int status, const Output &out)
     }
     record.insert(QStringLiteral("time"), isoNow(true));
     record.insert(QStringLiteral("status"), status);
-    const Journal::Appended appended = m_context->site.record(record);
-    if (appended.written() && appended.error.isEmpty())
-        return status;
-    out.note(journalFailure(appended));
-    return appended.written() ? status : std::max(status, int(Status::BadInput));
+    return m_context->site.record(record);
 }
 
 void SiteRecord::interrupted(int status) const
@@ -187,16 +170,12 @@ void SiteRecord::interrupted(int status) const
     (void)m_context->site.record(record);
 }
 
-int SiteRecord::finish(int status, const Output &out)
+std::optional<Journal::Appended> SiteRecord::finish(int status)
 {
     if (!m_context)
-        return status;
+        return std::nullopt;
     if (m_intent != 0)
-        return outcome(status, out);
+        return outcome(status);
     m_record.insert(QStringLiteral("status"), status);
-    const Journal::Appended appended = m_context->site.record(m_record);
-    if (appended.written() && appended.error.isEmpty())
-        return status;
-    out.note(journalFailure(appended));
-    return appended.written() ? status : std::max(status, int(Status::BadInput));
+    return m_context->site.record(m_record);
 }
