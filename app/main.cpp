@@ -1,5 +1,6 @@
 #include "app/apperror.h"
 #include "app/handlerguard.h"
+#include "app/sitekeeping.h"
 #include "app/tform1.h"
 #include "app/windowlook.h"
 #include "version.h"
@@ -7,10 +8,12 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QString>
 #include <QTranslator>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <clocale>
@@ -21,7 +24,7 @@
 
 namespace {
 
-const char Usage[] = R"(Usage: TARVIK2 [QT-OPTIONS]
+const char Usage[] = R"(Usage: TARVIK2 [--site DIR] [QT-OPTIONS]
 
 Opens the service engineer's window for a TARVIK2 announcer unit: connects to the unit on a
 COM port, reads, edits and writes its settings, uploads PPK1.wav, PPK2.wav and SIREN.wav from
@@ -31,6 +34,13 @@ or a script.
 Options:
   -h, --help         this text
   --version          the program's version
+  --site DIR         keep a record in the site folder DIR (made by tarvik2-cli site init):
+                     before a settings write, the factory reset or an upload sends
+                     anything, the unit's settings are saved under DIR/backups/ and the
+                     change is appended to DIR/journal.jsonl, its outcome once the unit has
+                     answered; a change the site cannot take is not sent. A folder that
+                     holds no site, or whose journal does not verify, ends the program
+                     with exit status 2. Without a site the window stores nothing
   -platform NAME, -display DISPLAY, ...
                      Qt's own options, taken as Qt takes them
 
@@ -38,6 +48,8 @@ Environment:
   TARVIK2_COM_DIR    the folder of COM1..COM40 links, else ~/.config/tarvik2/com; a name
                      with no link there is /dev/ttyS0-3 (COM1-4), /dev/ttyUSB0-7 (COM5-12),
                      /dev/ttyACM0-7 (COM13-20), /dev/ttyS4-23 (COM21-40)
+  TARVIK2_SITE       the site folder, where --site is not given
+  TARVIK2_OPERATOR   who runs the window, for the site's journal (default: the login name)
   QT_SCALE_FACTOR    the window's scale, for example 1.5, where the desktop's is not wanted
 )";
 
@@ -120,9 +132,21 @@ int main(int argc, char *argv[])
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
     WindowLook::fix();
+    // The site is checked before the window opens: a record asked for and not kept would leave
+    // the engineer nothing to hand over.
+    std::optional<SiteContext> site;
+    QString siteError;
+    if (SiteKeeping::fromArguments(QApplication::arguments(), &site, &siteError) ==
+        SiteKeeping::Start::Refused) {
+        std::fprintf(stderr, "TARVIK2: %s\n", siteError.toLocal8Bit().constData());
+        HandlerGuard::showError(siteError);
+        return 2;
+    }
     TForm1::fitScale();
     try {
         TForm1 form;
+        if (site)
+            form.keepSite(*site);
         form.show();
         QApplication::exec();
     } catch (const AppError &e) {

@@ -13,10 +13,11 @@ const QString WriteFailed =
     QStringLiteral("Ошибка записи: порт не принял данные, настройки не записаны");
 const QString NotRead =
     QStringLiteral("Ошибка записи: настройки не прочитаны, запись не выполнена");
+} // namespace
 
 // A reply that does not stand for the unit's settings: short, or shifted by bytes that came
 // with it.
-QString readFailure(const UnitLink::BlockReply &reply)
+QString TForm1::readFailure(const UnitLink::BlockReply &reply)
 {
     if (reply.unconfirmed)
         return QStringLiteral("Ошибка чтения: данные не подтвердились");
@@ -26,7 +27,6 @@ QString readFailure(const UnitLink::BlockReply &reply)
         .arg(reply.received)
         .arg(SettingsBlock::Size);
 }
-} // namespace
 
 void TForm1::readall(const std::optional<SettingsBlock::Block> &written)
 {
@@ -38,12 +38,15 @@ void TForm1::readall(const std::optional<SettingsBlock::Block> &written)
     std::optional<int> differing;
     if (written) {
         const VerifiedWrite::Result check = VerifiedWrite::judge(*written, reply);
+        m_site.writeReadBack(check);
         if (check.outcome == VerifiedWrite::Outcome::Differs)
             differing = check.bytesDiffering;
     }
     std::optional<SettingsBlock::Values> values;
-    if (const auto block = reply.block())
+    if (const auto block = reply.block()) {
         values = SettingsBlock::decode(block->data());
+        m_site.confirmed(*block);
+    }
     m_settingsConfirmed = values.has_value();
     ui([this, reply, differing, values] {
         if (differing)
@@ -88,10 +91,13 @@ void TForm1::Button4Click()
         SettingsBlock::Block block;
         std::copy_n(unit.transferBlock(), SettingsBlock::Size, block.begin());
         SettingsBlock::encode(values, block.data());
+        if (!m_site.beforeWrite(block))
+            return ui([this] { log(SiteKeeping::unavailableLine()); });
         SettingsWrite write(unit, m_session->clock());
         m_settingsConfirmed = false;
         // "Записано." only once the whole block has crossed the line with the line still up.
         if (!write.send(block) || !write.delivered()) {
+            m_site.writeNotDelivered();
             ui([this] {
                 log(QStringLiteral("Запись настроек..."));
                 log(WriteFailed);
@@ -121,14 +127,18 @@ void TForm1::Button3Click()
     }
     TrackBar2->setValue(FactorySupervisionFrequency);
     operate([this] {
+        if (!m_site.beforeReset())
+            return ui([this] { log(SiteKeeping::unavailableLine()); });
         FactoryReset reset(m_session->link());
         m_settingsConfirmed = false;
         if (!reset.send()) {
+            m_site.resetNotSent();
             ui([this] { log(WriteFailed); });
             return;
         }
         ui([this] { log(QStringLiteral("Запись...")); });
         const int differences = reset.check();
+        m_site.resetChecked(differences, reset.readBack());
         // The read-back confirmed the block sent, which is now the unit's and the held one.
         m_settingsConfirmed = differences == 0;
         ui([this, differences] {

@@ -204,6 +204,7 @@ void TForm1::Button1Click()
         const std::uint8_t reply = unit.handshake(&accepted);
         if (accepted) {
             m_connected = true;
+            m_site.connected(index);
             ui([this] { log(QStringLiteral("Соединение установлено")); });
             readall();
             ui([this] {

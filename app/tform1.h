@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/hints.h"
+#include "app/sitekeeping.h"
 #include "device/clock.h"
 #include "device/settingsblock.h"
 #include "device/unitlink.h"
@@ -38,6 +39,10 @@ public:
     // window.
     TForm1(Line &line, const Clock &clock, QWidget *parent = nullptr);
     ~TForm1() override;
+
+    // Keeps a record of every change to the unit in this site (see SiteKeeping); before the
+    // first operation that may change the unit. Without it the window stores nothing.
+    void keepSite(const SiteContext &context) { m_site.keep(context); }
 
     // Before the window is made: where the desktop's scale would make it larger than its
     // screen, the program draws at the largest scale at which it fits.
@@ -131,6 +136,8 @@ private:
     };
     void logOpenFailure(const OpenFailure &failure);
     void upload(SoundUpload::Set set);
+    // Why a read did not give the unit's settings, in the log's words.
+    static QString readFailure(const UnitLink::BlockReply &reply);
     // The line was lost: said once in the log, and the unit no longer counts as connected.
     void lineLost();
 
@@ -141,6 +148,7 @@ private:
     // The held block is the one the unit confirmed on this connection, with no failed read
     // since: only then may a write or a factory reset lay anything over it.
     std::atomic<bool> m_settingsConfirmed = false;
+    SiteKeeping m_site; // used by the operations alone
     bool m_lossLogged = false;
     bool m_lossPending = false; // an operation or tick met a lost line: said once it is over
     int m_operations = 0;       // handed to the session and not yet over

@@ -137,7 +137,25 @@ void TForm1::upload(SoundUpload::Set set)
             if (event.kind == SoundUpload::Event::Kind::LineLost)
                 ui([this] { m_lossLogged = true; });
         };
-        SoundUpload(m_session->link(), m_session->clock(), std::move(view)).run(set);
+        // With a site, the backup and the intent go in once the files are read, before the
+        // command goes out.
+        const auto ready = [this](const SoundUpload::Sounds &sounds) {
+            UnitLink::BlockReply reply;
+            switch (m_site.beforeUpload(sounds, m_settingsConfirmed, m_session->link(), &reply)) {
+            case SiteKeeping::Ready::Go:
+                return true;
+            case SiteKeeping::Ready::NotRead:
+                ui([this, reply] { log(readFailure(reply)); });
+                return false;
+            case SiteKeeping::Ready::Unavailable:
+                break;
+            }
+            ui([this] { log(SiteKeeping::unavailableLine()); });
+            return false;
+        };
+        const bool done =
+            SoundUpload(m_session->link(), m_session->clock(), std::move(view)).run(set, ready);
+        m_site.uploadEnded(done);
     });
 }
 

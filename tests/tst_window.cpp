@@ -5,9 +5,11 @@
 
 #include "app/apperror.h"
 #include "app/handlerguard.h"
+#include "app/sitekeeping.h"
 #include "app/tform1.h"
 #include "device/intconv.h"
 #include "records/fieldlabels.h"
+#include "records/site.h"
 #include "support/connectedwindow.h"
 #include "support/windowdriver.h"
 
@@ -33,6 +35,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -283,6 +286,7 @@ private slots:
     void startUpRanges();
     void fieldStates();
     void fieldTable();
+    void siteNamedAtStart();
     void clearallTwice();
     void stepButtons_data();
     void stepButtons();
@@ -590,6 +594,43 @@ void TestWindow::fieldTable()
     QCOMPARE(seen.size(), SettingsLayout::Count);
     QCOMPARE(FieldLabels::label(SettingsLayout::FieldId::RelayOnPpk1),
              QStringLiteral("Реле \"РАБОТА\": ППК1"));
+}
+
+// The site named at start-up, by --site or $TARVIK2_SITE: a name that gives no site to keep
+// is refused, never passed over.
+void TestWindow::siteNamedAtStart()
+{
+    using Start = SiteKeeping::Start;
+    QTemporaryDir folder;
+    const QString dir = folder.path() + "/site";
+    QString error;
+    QVERIFY2(Site::init(dir, "test", {}, &error), qPrintable(error));
+    const QByteArray savedSite = qgetenv("TARVIK2_SITE");
+    const QByteArray savedOperator = qgetenv("TARVIK2_OPERATOR");
+    qunsetenv("TARVIK2_SITE");
+    qputenv("TARVIK2_OPERATOR", "engineer");
+    std::optional<SiteContext> site;
+    const auto start = [&](const QStringList &arguments) {
+        return SiteKeeping::fromArguments(QStringList{"TARVIK2"} + arguments, &site, &error);
+    };
+    QCOMPARE(start({}), Start::None);
+    QCOMPARE(start({"--site", ""}), Start::Refused);
+    QCOMPARE(start({"--site", folder.path()}), Start::Refused);
+    QCOMPARE(start({"-platform", "offscreen", "--site=" + dir}), Start::Opened);
+    qputenv("TARVIK2_SITE", QFile::encodeName(dir));
+    QCOMPARE(start({}), Start::Opened);
+    QCOMPARE(site->site.dir(), dir);
+    QCOMPARE(site->operatorName, QString("engineer"));
+    QFile journal(dir + "/journal.jsonl");
+    QVERIFY(journal.open(QIODevice::Append));
+    journal.write("{}\n");
+    journal.close();
+    QCOMPARE(start({}), Start::Refused);
+    QVERIFY2(error.contains("tarvik2-cli site verify " + dir), qPrintable(error));
+    QVERIFY(!site);
+    for (const auto &[name, value] :
+         {std::pair{"TARVIK2_SITE", savedSite}, std::pair{"TARVIK2_OPERATOR", savedOperator}})
+        value.isEmpty() ? qunsetenv(name) : qputenv(name, value);
 }
 
 void TestWindow::clearallTwice()

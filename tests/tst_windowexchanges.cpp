@@ -6,6 +6,10 @@
 #include "app/apperror.h"
 #include "app/handlerguard.h"
 #include "app/tform1.h"
+#include "records/journal.h"
+#include "records/report.h"
+#include "records/settingsfile.h"
+#include "records/site.h"
 #include "support/connectedwindow.h"
 #include "support/errorboxcatcher.h"
 #include "support/ptypeer.h"
@@ -16,6 +20,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +49,29 @@ void write(const QString &name, const QByteArray &bytes)
     QFile f(name);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+// A new site folder in dir, opened as the window keeps it.
+std::optional<SiteContext> makeSite(const QString &dir)
+{
+    QString error;
+    if (!Site::init(dir, QStringLiteral("test"), {}, &error) || !Site::open(dir, &error)) {
+        qWarning().noquote() << error;
+        return std::nullopt;
+    }
+    return SiteContext{*Site::open(dir, &error), QStringLiteral("engineer")};
+}
+
+// The block a record's backup holds, or nothing.
+QByteArray backupBlock(const QString &dir, const QJsonObject &intent)
+{
+    QFile file(dir + QLatin1Char('/') + intent.value(QStringLiteral("backup")).toString());
+    QString error;
+    const auto contents =
+        file.open(QIODevice::ReadOnly) ? SettingsFile::parse(file.readAll(), &error) : std::nullopt;
+    return contents ? QByteArray(reinterpret_cast<const char *>(contents->block.data()),
+                                 qsizetype(contents->block.size()))
+                    : QByteArray();
 }
 
 // The unit's line with a hold on its receives: while the test holds them, the exchange that
@@ -180,6 +209,9 @@ private slots:
     void onlyRegularFilesUploaded();
     void fileChangedMidUploadSendsTheOriginal();
     void errorBoxFromNestedHandlerTakesKeys();
+    void siteKeepsTheWindowsChanges();
+    void siteThatTakesNothingStopsTheChange();
+    void withoutSiteNothingIsStored();
 
 private:
     std::optional<QTemporaryDir> m_dir;
@@ -590,6 +622,152 @@ void WindowExchangesTest::errorBoxFromNestedHandlerTakesKeys()
     });
     HandlerGuard::run([] { HandlerGuard::run([] { throw ConversionError("x"); }); });
     QVERIFY2(!forced, "the box took no key");
+}
+
+// With a site, every change the window makes is backed up and recorded as the CLI records it:
+// the backup holds the unit's block from before the change, intent and outcome verify, and the
+// report takes the window's runs.
+void WindowExchangesTest::siteKeepsTheWindowsChanges()
+{
+    const QString dir = m_dir->path() + "/site";
+    const std::optional<SiteContext> site = makeSite(dir);
+    QVERIFY(site);
+    write("SIREN.wav", wav(2, 's'));
+    ConnectedWindow c;
+    QVERIFY(c.open());
+    TForm1 &form = *c.form;
+    form.keepSite(*site);
+    const QByteArray first = c.sim.block();
+    // The connect's read comes short, so the window holds no confirmed block: the upload reads
+    // one for its backup before the command goes out.
+    c.sim.ok("fault short 100");
+    QVERIFY(pressConnect(form));
+    c.sim.clearRecord();
+    press(form.Button8); // a unit that still answers short gives no backup, and no upload
+    QCOMPARE(logLines(form).last(), QString("Ошибка чтения: получено 100 из 512 байт"));
+    QVERIFY(!c.sim.received().contains('\x70'));
+    c.sim.ok("fault none");
+    c.sim.clearRecord();
+    press(form.Button8);
+    QCOMPARE(logLines(form).last(), QString("Успешно"));
+    const QByteArray wire = c.sim.received();
+    QVERIFY(wire.indexOf('R') >= 0 && wire.indexOf('R') < wire.indexOf('\x70'));
+
+    // Changed behind the window, then read: the write's backup is what the window read.
+    QByteArray second = first;
+    second[7] = char(quint8(second[7]) + 1); // the zone
+    c.sim.setBlock(second);
+    press(form.Button5);
+    form.Edit5->setText(QString::number(quint8(second[6]) + 1));
+    press(form.Button4);
+    QCOMPARE(logLines(form).last(), QString("Прочитано"));
+    const QByteArray written = c.sim.block();
+    QCOMPARE(quint8(written[6]), quint8(second[6]) + 1);
+    press(form.Button3);
+    QCOMPARE(logLines(form).last(), QString("Завдские настройки"));
+
+    const Journal::Check check = Journal::check(dir);
+    QVERIFY(check.holds());
+    QVERIFY(check.interrupted.isEmpty());
+    QStringList steps;
+    for (const QJsonObject &record : check.records)
+        steps << record.value("operation").toString() + ' ' + record.value("phase").toString();
+    QCOMPARE(steps, QStringList({"upload intent", "upload outcome", "write intent", "write outcome",
+                                 "reset intent", "reset outcome"}));
+    const QList<QJsonObject> &r = check.records;
+    QCOMPARE(backupBlock(dir, r[0]), first);
+    QCOMPARE(backupBlock(dir, r[2]), second);
+    QCOMPARE(backupBlock(dir, r[4]), written);
+    QCOMPARE(r[0].value("upload").toArray().first().toObject().value("file").toString(),
+             QString("SIREN.wav"));
+    QCOMPARE(r[2].value("changes").toArray().size(), 1);
+    for (const int outcome : {1, 3, 5}) {
+        QCOMPARE(r[outcome].value("intent").toInteger(), r[outcome - 1].value("seq").toInteger());
+        QCOMPARE(r[outcome].value("status").toInt(-1), 0);
+        QCOMPARE(r[outcome].value("port").toObject().value("name").toString(), QString("COM5"));
+        QCOMPARE(r[outcome].value("operator").toString(), QString("engineer"));
+    }
+    QCOMPARE(r[3].value("verify").toString(), QString("verified"));
+    QCOMPARE(r[5].value("verify").toString(), QString("verified"));
+
+    const QString csv = m_dir->path() + "/report.csv";
+    QString error;
+    QVERIFY2(Report::write(dir, csv, {}, &error), qPrintable(error));
+    QFile report(csv);
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = report.readAll().trimmed().split('\n');
+    QCOMPARE(rows.size(), 2); // the one unit
+    QVERIFY2(rows[1].endsWith(",verified,holds") && rows[1].contains("SIREN.wav"),
+             rows[1].constData());
+}
+
+// A site that cannot take the backup, or whose journal takes no intent, stops the change before
+// anything goes out, with one line in the log.
+void WindowExchangesTest::siteThatTakesNothingStopsTheChange()
+{
+    const QString dir = m_dir->path() + "/site";
+    const std::optional<SiteContext> site = makeSite(dir);
+    QVERIFY(site);
+    write("SIREN.wav", wav(2, 's'));
+    ConnectedWindow c;
+    QVERIFY(c.open());
+    TForm1 &form = *c.form;
+    form.keepSite(*site);
+    QVERIFY(pressConnect(form));
+    c.sim.clearRecord();
+    const QString stopped = "Ошибка: папка объекта недоступна, ничего не отправлено";
+    const auto pressed = [&form](QAbstractButton *button) {
+        const qsizetype before = logLines(form).size();
+        press(button);
+        return logLines(form).mid(before);
+    };
+    // backups/ is a file.
+    QVERIFY(QDir(dir + "/backups").removeRecursively());
+    write(dir + "/backups", "not a folder");
+    QCOMPARE(pressed(form.Button4), QStringList({stopped}));
+    QCOMPARE(pressed(form.Button3), QStringList({stopped}));
+    QCOMPARE(pressed(form.Button8), QStringList({"Открытие SIREN.WAV", stopped}));
+    QCOMPARE(c.sim.received(), QByteArray());
+    // The backup is saved, but the journal no longer verifies.
+    QVERIFY(QFile::remove(dir + "/backups"));
+    QVERIFY(QDir(dir).mkdir("backups"));
+    write(dir + "/journal.jsonl", "{}\n");
+    QCOMPARE(pressed(form.Button4), QStringList({stopped}));
+    QCOMPARE(c.sim.received(), QByteArray());
+}
+
+// Without a site the window writes no file: not in the working folder, the home folder or the
+// temporary folder.
+void WindowExchangesTest::withoutSiteNothingIsStored()
+{
+    write("SIREN.wav", wav(2, 's'));
+    ConnectedWindow c;
+    QVERIFY(c.open());
+    QTemporaryDir home;
+    const char *const places[] = {"HOME",          "TMPDIR",         "XDG_CONFIG_HOME",
+                                  "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"};
+    std::vector<std::optional<QByteArray>> saved;
+    for (const char *place : places) {
+        saved.push_back(qEnvironmentVariableIsSet(place) ? std::optional(qgetenv(place))
+                                                         : std::nullopt);
+        qputenv(place, QFile::encodeName(home.path()));
+    }
+    QVERIFY(pressConnect(*c.form));
+    TForm1 &form = *c.form;
+    form.Edit5->setText("17");
+    press(form.Button4);
+    press(form.Button3);
+    press(form.Button8);
+    for (std::size_t i = 0; i < std::size(places); ++i) {
+        if (saved[i])
+            qputenv(places[i], *saved[i]);
+        else
+            qunsetenv(places[i]);
+    }
+    QCOMPARE(logLines(form).last(), QString("Успешно"));
+    const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QCOMPARE(QDir(home.path()).entryList(all), QStringList());
+    QCOMPARE(QDir::current().entryList(all), QStringList({"SIREN.wav"}));
 }
 
 QTEST_MAIN(WindowExchangesTest)

@@ -38,7 +38,7 @@ SoundUpload::SoundUpload(UnitLink &link, const Clock &clock, View view)
 {
 }
 
-bool SoundUpload::run(Set set)
+bool SoundUpload::run(Set set, const std::function<bool(const Sounds &)> &ready)
 {
     std::array<SoundFile, 2> files;
     Sounds sounds;
@@ -48,6 +48,8 @@ bool SoundUpload::run(Set set)
                      sounds))
             return false;
     }
+    if (ready && !ready(sounds))
+        return false;
     return send(sounds);
 }
 

@@ -76,8 +76,10 @@ public:
     SoundUpload(UnitLink &link, const Clock &clock, View view);
 
     // True when every block of every file was acknowledged. The files stay open, and held for
-    // this program alone, until the upload is over.
-    bool run(Set set);
+    // this program alone, until the upload is over. `ready`, when given, is asked once every
+    // file has been read and checked, before the command goes out: false ends the upload there,
+    // with nothing sent.
+    bool run(Set set, const std::function<bool(const Sounds &)> &ready = {});
 
     // Opens, checks and reads the set's files from these paths, in the set's order, each held
     // only while it is read (so one file may stand for both). Reports Opening and Refused;

@@ -1,0 +1,222 @@
+#include "app/sitekeeping.h"
+
+#include "serial/comnames.h"
+#include "serial/serialdevice.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QtGlobal>
+
+namespace {
+
+// The statuses the records carry, as tarvik2-cli's exit statuses: the report and site verify
+// read the window's records as the tool's.
+constexpr int Done = 0;
+constexpr int NoAnswer = 4;
+constexpr int Mismatch = 5;
+
+// What the journal did not take after the unit was changed. The change has gone out and the
+// window's own lines say how it went; the record missing is said where the program says what
+// lies outside the window's log.
+void sayUnwritten(const std::optional<Journal::Appended> &appended)
+{
+    if (appended && !appended->error.isEmpty())
+        qWarning().noquote() << QStringLiteral("TARVIK2: the site's journal: ") + appended->error;
+}
+
+} // namespace
+
+SiteKeeping::Start SiteKeeping::fromArguments(const QStringList &arguments,
+                                              std::optional<SiteContext> *site, QString *error)
+{
+    site->reset();
+    std::optional<QString> named;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == QLatin1String("--site"))
+            named = i + 1 < arguments.size() ? arguments[++i] : QString();
+        else if (argument.startsWith(QLatin1String("--site=")))
+            named = argument.mid(7);
+    }
+    // An empty --site is a variable that was not set: the record asked for would silently not
+    // be kept.
+    if (named && named->isEmpty()) {
+        *error = QStringLiteral("--site: не указана папка объекта");
+        return Start::Refused;
+    }
+    const QString dir = named ? *named : qEnvironmentVariable("TARVIK2_SITE");
+    if (dir.isEmpty())
+        return Start::None;
+    QString why;
+    std::optional<Site> opened = Site::open(dir, &why);
+    if (!opened) {
+        *error = QStringLiteral("Папка объекта недоступна: ") + why;
+        return Start::Refused;
+    }
+    // A journal that does not verify takes no record; each append checks it again.
+    const Journal::Check check = opened->check();
+    if (!check.readable) {
+        *error = QStringLiteral("Журнал папки объекта %1 не читается: %2").arg(dir, check.error);
+        return Start::Refused;
+    }
+    if (!check.problems.isEmpty()) {
+        *error = QStringLiteral("Журнал папки объекта %1 не проходит проверку: %2 "
+                                "(подробно: tarvik2-cli site verify %1)")
+                     .arg(dir, check.problems.first().what);
+        return Start::Refused;
+    }
+    const QString operatorName = qEnvironmentVariable("TARVIK2_OPERATOR");
+    *site = SiteContext{*opened, operatorName.isEmpty() ? loginName() : operatorName};
+    return Start::Opened;
+}
+
+QString SiteKeeping::unavailableLine()
+{
+    return QStringLiteral("Ошибка: папка объекта недоступна, ничего не отправлено");
+}
+
+SiteRecord &SiteKeeping::begin(const QString &operation)
+{
+    const QString port = ComNames::name(m_port);
+    m_record.emplace(&*m_context, port, SerialDevice::describe(ComNames::devicePath(m_port)),
+                     operation);
+    if (m_confirmed)
+        m_record->unit(*m_confirmed);
+    return *m_record;
+}
+
+bool SiteKeeping::backUpAndIntend()
+{
+    QString error;
+    // Both were tried on a confirmed block: without one there is nothing to back up.
+    if (!m_confirmed || !m_record->backUp(*m_confirmed, &error)) {
+        m_record.reset();
+        return false;
+    }
+    const std::optional<Journal::Appended> intent = m_record->intent();
+    if (!intent || !intent->written()) {
+        m_record.reset();
+        return false;
+    }
+    sayUnwritten(intent); // written, but what follows it (the head, the key's step) was not
+    return true;
+}
+
+void SiteKeeping::end(int status)
+{
+    if (!m_record)
+        return;
+    sayUnwritten(m_record->outcome(status));
+    m_record.reset();
+}
+
+bool SiteKeeping::beforeWrite(const SettingsBlock::Block &outgoing)
+{
+    if (!keeping())
+        return true;
+    SiteRecord &record = begin(QStringLiteral("write"));
+    if (m_confirmed)
+        record.changes(*m_confirmed, outgoing);
+    record.outgoing(outgoing);
+    return backUpAndIntend();
+}
+
+void SiteKeeping::writeNotDelivered()
+{
+    if (!m_record)
+        return;
+    m_record->verify(QStringLiteral("not verified"));
+    end(NoAnswer);
+}
+
+void SiteKeeping::writeReadBack(const VerifiedWrite::Result &result)
+{
+    if (!m_record)
+        return;
+    switch (result.outcome) {
+    case VerifiedWrite::Outcome::NoReadBack:
+        m_record->verify(QStringLiteral("no read-back"));
+        end(NoAnswer);
+        return;
+    case VerifiedWrite::Outcome::Differs:
+        m_record->verify(QStringLiteral("differs"));
+        m_record->settings(result.back);
+        end(Mismatch);
+        return;
+    case VerifiedWrite::Outcome::Verified:
+        break;
+    }
+    m_record->verify(QStringLiteral("verified"));
+    m_record->settings(result.back);
+    end(Done);
+}
+
+bool SiteKeeping::beforeReset()
+{
+    if (!keeping())
+        return true;
+    begin(QStringLiteral("reset")).set(QStringLiteral("block"), QStringLiteral("factory settings"));
+    return backUpAndIntend();
+}
+
+void SiteKeeping::resetNotSent()
+{
+    if (!m_record)
+        return;
+    m_record->verify(QStringLiteral("not verified"));
+    end(NoAnswer);
+}
+
+void SiteKeeping::resetChecked(int differences, const UnitLink::BlockReply &readBack)
+{
+    const std::optional<SettingsBlock::Block> before = m_confirmed;
+    const std::optional<SettingsBlock::Block> after = readBack.block();
+    if (after)
+        m_confirmed = after; // what the unit now holds, confirmed
+    if (!m_record)
+        return;
+    if (after && before) {
+        m_record->changes(*before, *after);
+        m_record->settings(*after);
+    }
+    if (differences == 0) {
+        m_record->verify(QStringLiteral("verified"));
+        end(Done);
+        return;
+    }
+    // No answer, or a short or garbled one, says nothing about what the unit holds.
+    m_record->verify(after ? QStringLiteral("differs") : QStringLiteral("no read-back"));
+    end(after ? Mismatch : NoAnswer);
+}
+
+SiteKeeping::Ready SiteKeeping::beforeUpload(const SoundUpload::Sounds &sounds, bool haveConfirmed,
+                                             UnitLink &link, UnitLink::BlockReply *readBack)
+{
+    if (!keeping())
+        return Ready::Go;
+    if (!haveConfirmed || !m_confirmed) {
+        *readBack = link.readConfirmed();
+        m_confirmed = readBack->block();
+        if (!m_confirmed)
+            return Ready::NotRead;
+    }
+    QJsonArray files;
+    for (int slot = 0; slot < SoundUpload::fileCount(sounds.set); ++slot) {
+        const QByteArray &data = sounds.data[std::size_t(slot)];
+        files.append(QJsonObject{
+            {QStringLiteral("file"), SoundUpload::fileName(sounds.set, slot)},
+            {QStringLiteral("sha256"),
+             QString::fromLatin1(
+                 QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex())},
+            {QStringLiteral("blocks"), qint64(sounds.blocks[std::size_t(slot)])},
+        });
+    }
+    SiteRecord &record = begin(QStringLiteral("upload"));
+    record.settings(*m_confirmed);
+    record.set(QStringLiteral("upload"), files);
+    return backUpAndIntend() ? Ready::Go : Ready::Unavailable;
+}
+
+void SiteKeeping::uploadEnded(bool done) { end(done ? Done : NoAnswer); }
