@@ -1593,6 +1593,25 @@ void CliTest::reportRunsQuietlyOutsideADesktopSession()
     const QStringList left =
         QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+
+    // Only the report command makes the GUI application and its runtime folder: a log written
+    // to a file named "report" makes none while it runs.
+    ComFolder folder;
+    SimProcess sim(folder.path(), "COM5");
+    QVERIFY(sim.start());
+    const QString cwd = QDir::currentPath();
+    const auto back = qScopeGuard([&] { QDir::setCurrent(cwd); });
+    QVERIFY(QDir::setCurrent(m_work.path()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("TMPDIR"), tmp.path());
+    Running log({"monitor", "-p", "COM5", "--csv", "report"}, environment);
+    QVERIFY(log.waitFor([&] { return readText(m_work.filePath("report")).count('\n') >= 2; }));
+    const QStringList made =
+        QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY2(made.isEmpty(), qPrintable(made.join(' ')));
+    QVERIFY(log.signal(SIGINT));
+    QCOMPARE(log.finish(), 0);
 }
 
 // The journal's seals, with the key site init printed once: an edit with its SHA-256 chain and
