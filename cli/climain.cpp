@@ -738,6 +738,7 @@ int CliMain::runCommand(const QStringList &arguments)
             out.print(QStringLiteral("tarvik2-cli %1\n").arg(QStringLiteral(TARVIK2_VERSION)));
             return Status::Done;
         }
+        // Else --com-dir DIR or --com-dir=DIR: nothing else comes before the command word.
         if (argument == QLatin1String("--com-dir"))
             qputenv("TARVIK2_COM_DIR", QFile::encodeName(arguments[++i]));
         else
