@@ -1,5 +1,6 @@
 #include "app/sitekeeping.h"
 
+#include "records/status.h"
 #include "serial/comnames.h"
 #include "serial/serialdevice.h"
 
@@ -11,11 +12,11 @@
 
 namespace {
 
-// The statuses the records carry, as tarvik2-cli's exit statuses: the report and site verify
+// The statuses the records carry are tarvik2-cli's exit statuses: the report and site verify
 // read the window's records as the tool's.
-constexpr int Done = 0;
-constexpr int NoAnswer = 4;
-constexpr int Mismatch = 5;
+using Status::Done;
+using Status::Mismatch;
+using Status::NoAnswer;
 
 // What the journal did not take after the unit was changed. The change has gone out and the
 // window's own lines say how it went; the record missing is said where the program says what

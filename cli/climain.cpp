@@ -3,7 +3,6 @@
 #include "cli/doctor.h"
 #include "cli/output.h"
 #include "cli/portcommands.h"
-#include "cli/status.h"
 #include "cli/subcommands.h"
 #include "device/protocol.h"
 #include "device/settingslayout.h"
@@ -12,6 +11,7 @@
 #include "records/report.h"
 #include "records/sealkey.h"
 #include "records/siterecord.h"
+#include "records/status.h"
 #include "upload/soundupload.h"
 #include "version.h"
 
@@ -108,20 +108,23 @@ Ports:
   must contain {port}.
 
 Exit status:
-  0         done, and verified where verifying applies
-  1         diff found differences, or site verify a broken chain
-  2         bad arguments, file or value; nothing was sent. Or a file, or standard output,
-            that could not be written
-  3         the port could not be opened; for doctor, a check failed
-  4         the unit did not answer, answered short, or the line was lost
-  5         the read-back differs from what was written, or the factory-reset check failed
-  130, 143  interrupted by SIGINT (Ctrl+C) or SIGTERM (SIGHUP, a closed terminal, counts as
-            SIGTERM). A block already going to a unit is never cut: the tool ends after it,
-            and after the unit's pause, saying what the unit holds; a second signal ends it
-            at once. Ctrl+C is monitor's usual end, with status 0, or 4 while its line is
-            lost.
-  With several ports, the worst of them.
 )";
+
+// The usage text, its exit statuses set from their table.
+QString usage()
+{
+    QString text = QString::fromUtf8(Usage);
+    for (const Status::Meaning &meaning : Status::Meanings) {
+        QString codes = QLatin1String(meaning.codes);
+        for (const char *line : meaning.lines) {
+            if (!line)
+                break;
+            text += QStringLiteral("  %1%2\n").arg(codes, -10).arg(QLatin1String(line));
+            codes.clear();
+        }
+    }
+    return text + QStringLiteral("  With several ports, the worst of them.\n");
+}
 
 // The parser of one command: its description, options and arguments, --help and --com-dir.
 struct CommandLine {
@@ -731,7 +734,7 @@ int CliMain::runCommand(const QStringList &arguments)
     for (qsizetype i = 1; i < (at < 0 ? arguments.size() : at); ++i) {
         const QString &argument = arguments[i];
         if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            out.print(QString::fromUtf8(Usage));
+            out.print(usage());
             return Status::Done;
         }
         if (argument == QLatin1String("--version")) {
@@ -745,7 +748,7 @@ int CliMain::runCommand(const QStringList &arguments)
             qputenv("TARVIK2_COM_DIR", QFile::encodeName(argument.mid(10)));
     }
     if (at < 0) {
-        out.printNote(QString::fromUtf8(Usage));
+        out.printNote(usage());
         return Status::BadInput;
     }
     const QString &name = arguments[at];

@@ -3,7 +3,7 @@
 #include "cli/output.h"
 #include "cli/portcommands.h"
 #include "cli/runner.h"
-#include "cli/status.h"
+#include "records/status.h"
 #include "serial/adapter.h"
 #include "serial/comnames.h"
 #include "serial/nodeaccess.h"

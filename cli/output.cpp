@@ -1,6 +1,6 @@
 #include "cli/output.h"
 
-#include "cli/status.h"
+#include "records/status.h"
 
 #include <cerrno>
 #include <mutex>

@@ -2,7 +2,7 @@
 
 #include "cli/output.h"
 #include "cli/port.h"
-#include "cli/status.h"
+#include "records/status.h"
 #include "serial/comnames.h"
 #include "serial/portstate.h"
 #include "serial/serialchannel.h"

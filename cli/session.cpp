@@ -1,8 +1,8 @@
 #include "cli/session.h"
 
 #include "cli/portcommands.h"
-#include "cli/status.h"
 #include "device/settingsread.h"
+#include "records/status.h"
 #include "serial/comnames.h"
 
 Session::Session(const Port &port, Output out, UnitSession &unit)

@@ -3,7 +3,6 @@
 #include "cli/interrupts.h"
 #include "cli/portcommands.h"
 #include "cli/runner.h"
-#include "cli/status.h"
 #include "device/factoryreset.h"
 #include "device/settingsread.h"
 #include "device/settingsverify.h"
@@ -11,6 +10,7 @@
 #include "records/files.h"
 #include "records/journal.h"
 #include "records/sealkey.h"
+#include "records/status.h"
 #include "serial/knownadapter.h"
 #include "service/measurement.h"
 
