@@ -3,7 +3,6 @@
 #include "cli/output.h"
 #include "cli/portcommands.h"
 #include "cli/runner.h"
-#include "cli/session.h"
 #include "records/status.h"
 #include "serial/adapter.h"
 #include "serial/comnames.h"
@@ -32,10 +31,10 @@ enum class Mark { Ok, Note, Fail };
 
 // One check's line, and under a failed one its fixes. Returns whether the check passed: a note
 // says what is so without counting against the port.
-bool say(Mark mark, const QString &about, const QString &text, const QStringList &fixes = {})
+bool say(const Output &out, Mark mark, const QString &about, const QString &text,
+         const QStringList &fixes = {})
 {
     static const char *const Marks[] = {"ok    ", "note  ", "FAIL  "};
-    const Output out;
     out.result(QLatin1String(Marks[int(mark)]) + about + QStringLiteral(": ") + text);
     for (const QString &fix : fixes)
         out.result(QStringLiteral("      fix: ") + fix);
@@ -63,11 +62,11 @@ QString joinFix(Member member, const QString &group, const QString &user)
         .arg(group, user.isEmpty() ? QStringLiteral("$USER") : user);
 }
 
-bool checkAccess(const QString &about, const QString &node)
+bool checkAccess(const Output &out, const QString &about, const QString &node)
 {
     const NodeAccess::Account access = NodeAccess::of(node);
     if (access.allowed)
-        return say(Mark::Ok, about,
+        return say(out, Mark::Ok, about,
                    QStringLiteral("the device is there, and you may read and write it"));
     const QString &group = access.group;
     const QString denied =
@@ -82,56 +81,58 @@ bool checkAccess(const QString &about, const QString &node)
         if (access.inDialout != Member::Now)
             fix += QStringLiteral(", and ") +
                    joinFix(access.inDialout, QStringLiteral("dialout"), access.user);
-        return say(Mark::Fail, about, denied + QStringLiteral(": its group may not either"), {fix});
+        return say(out, Mark::Fail, about, denied + QStringLiteral(": its group may not either"),
+                   {fix});
     }
     switch (access.inGroup) {
     case Member::Now:
         break;
     case Member::NextLogin:
-        return say(Mark::Fail, about,
+        return say(out, Mark::Fail, about,
                    denied + QStringLiteral("; you were added to the group %1 after this login "
                                            "started")
                                 .arg(group),
                    {joinFix(Member::NextLogin, group, access.user)});
     case Member::No:
-        return say(Mark::Fail, about,
+        return say(out, Mark::Fail, about,
                    denied + QStringLiteral("; you are not in the group %1").arg(group),
                    {joinFix(Member::No, group, access.user)});
     }
-    return say(Mark::Fail, about,
+    return say(out, Mark::Fail, about,
                denied + QStringLiteral("; you are in the group %1, and the system refuses it all "
                                        "the same")
                             .arg(group));
 }
 
-bool checkHolders(const QString &about, const QString &node)
+bool checkHolders(const Output &out, const QString &about, const QString &node)
 {
     const QList<PortHolders::Holder> holders = PortHolders::of(node);
     if (holders.isEmpty())
-        return say(Mark::Ok, about, QStringLiteral("no other program holds it"));
+        return say(out, Mark::Ok, about, QStringLiteral("no other program holds it"));
     QStringList names;
     for (const PortHolders::Holder &holder : holders)
         names << PortHolders::describe({holder}) +
                      (holder.lockFile ? QStringLiteral(" by its lock file") : QString());
-    return say(Mark::Fail, about,
+    return say(out, Mark::Fail, about,
                QStringLiteral("held by %1: the tool cannot have the line to itself")
                    .arg(names.join(QStringLiteral(", "))),
                {QStringLiteral("close the port in that program, or end it")});
 }
 
 // brltty takes USB serial chips that some braille displays are built on for a display.
-bool checkBrltty(const QString &about, const SerialDevice &device)
+bool checkBrltty(const Output &out, const QString &about, const SerialDevice &device)
 {
     if (!device.usb())
-        return say(Mark::Ok, about, QStringLiteral("no USB adapter, so brltty's rules pass it by"));
+        return say(out, Mark::Ok, about,
+                   QStringLiteral("no USB adapter, so brltty's rules pass it by"));
     const bool installed = QFileInfo::exists(SystemTree::path(QStringLiteral("/usr/bin/brltty"))) ||
                            QFileInfo::exists(SystemTree::path(QStringLiteral("/bin/brltty")));
     if (!installed)
-        return say(Mark::Ok, about, QStringLiteral("brltty is not installed"));
+        return say(out, Mark::Ok, about, QStringLiteral("brltty is not installed"));
     const QList<Udev::RuleLine> lines =
         Udev::linesPicking(QStringLiteral("*brltty*.rules"), device.vendorId, device.productId);
     if (lines.isEmpty())
-        return say(Mark::Ok, about,
+        return say(out, Mark::Ok, about,
                    QStringLiteral("brltty is installed, and none of its udev rules takes %1")
                        .arg(device.vidPid()));
     QStringList places;
@@ -144,7 +145,7 @@ bool checkBrltty(const QString &about, const SerialDevice &device)
         if (!masks.contains(mask))
             masks << mask;
     }
-    return say(Mark::Fail, about,
+    return say(out, Mark::Fail, about,
                QStringLiteral("brltty's udev rules take %1 for a braille display (%2): it takes "
                               "the adapter about half a second after it appears, and the port "
                               "vanishes")
@@ -154,35 +155,35 @@ bool checkBrltty(const QString &about, const SerialDevice &device)
                 QStringLiteral("; then plug the adapter in again")});
 }
 
-bool checkModemManager(const QString &about, const SerialDevice &device)
+bool checkModemManager(const Output &out, const QString &about, const SerialDevice &device)
 {
     if (!NodeAccess::programRunning(QStringLiteral("ModemManager")))
-        return say(Mark::Ok, about, QStringLiteral("ModemManager is not running"));
+        return say(out, Mark::Ok, about, QStringLiteral("ModemManager is not running"));
     if (Udev::property(device.node, QStringLiteral("ID_MM_DEVICE_IGNORE")) == QLatin1String("1"))
-        return say(Mark::Ok, about,
+        return say(out, Mark::Ok, about,
                    QStringLiteral("ModemManager runs, and udev tells it to leave this device "
                                   "alone"));
     if (!device.usb() && device.node.startsWith(QLatin1String("/dev/pts/")))
-        return say(Mark::Ok, about,
+        return say(out, Mark::Ok, about,
                    QStringLiteral("ModemManager runs, and never probes a pseudo-terminal"));
     const QString match =
         device.usb() ? QStringLiteral("ATTRS{idVendor}==\"%1\", ATTRS{idProduct}==\"%2\"")
                            .arg(device.vendorId, device.productId)
                      : QStringLiteral("KERNEL==\"%1\"").arg(QFileInfo(device.node).fileName());
-    return say(Mark::Fail, about,
+    return say(out, Mark::Fail, about,
                QStringLiteral("ModemManager runs and may probe this port: it sends modem "
                               "commands down the line when the port appears"),
                {QStringLiteral("add the line '%1, ENV{ID_MM_DEVICE_IGNORE}=\"1\"' to %2, %3")
                     .arg(match, QLatin1String(OwnRules), QLatin1String(Reload))});
 }
 
-bool checkLatency(const QString &about, const QString &node)
+bool checkLatency(const Output &out, const QString &about, const QString &node)
 {
     using LowLatency = SerialChannel::LowLatency;
     Line::OpenReason why;
     const std::optional<LowLatency> held = SerialChannel::probeLowLatency(node, &why);
     if (!held)
-        return say(Mark::Fail, about,
+        return say(out, Mark::Fail, about,
                    QStringLiteral("it does not open (%1), so its low-latency mode is not known")
                        .arg(openFailureText(why.failure)));
     const QString request = *held == LowLatency::Granted ? QStringLiteral("low latency granted")
@@ -196,8 +197,8 @@ bool checkLatency(const QString &about, const QString &node)
     case Adapter::Kind::Ftdi:
         // The chip holds a packet it has not filled for its timer, whatever the flag says.
         if (adapter.latencyMs == 1)
-            return say(Mark::Ok, about, line);
-        return say(Mark::Fail, about,
+            return say(out, Mark::Ok, about, line);
+        return say(out, Mark::Fail, about,
                    line + QStringLiteral(": the chip holds the end of each reply for its "
                                          "timer, and every exchange waits %1 ms for a quiet "
                                          "line")
@@ -206,36 +207,40 @@ bool checkLatency(const QString &about, const QString &node)
                                    "DRIVER==\"ftdi_sio\", ATTR{latency_timer}=\"1\"' to %1, %2")
                         .arg(QLatin1String(OwnRules), QLatin1String(Reload))});
     case Adapter::Kind::Usb:
-        return say(asked, about,
+        return say(out, asked, about,
                    line + QStringLiteral(": the tool allows for such a chip's delay either way"));
     case Adapter::Kind::Native:
         break;
     }
-    return say(asked, about,
+    return say(out, asked, about,
                line + QStringLiteral(": bytes come as they cross the line, so it needs none"));
 }
 
-bool checkHandshake(const QString &about, const Port &port)
+bool checkHandshake(const Runner &run, const QString &about, const Port &port)
 {
+    const Output &out = run.out();
     const int status =
-        runOnPort(port, Output(about + QStringLiteral(": ")),
-                  [](Session &session, const Output &) { return session.connect(); });
+        run.onPort(port, out.prefixed(about + QStringLiteral(": ")),
+                   [](Session &session, const Output &) { return session.connect(); });
     if (status == Status::Done)
-        return say(Mark::Ok, about, QStringLiteral("a unit answered the handshake"));
+        return say(out, Mark::Ok, about, QStringLiteral("a unit answered the handshake"));
     if (status == Status::NoPort)
-        return say(Mark::Fail, about, QStringLiteral("the port did not open for the handshake"));
-    return say(Mark::Fail, about, QStringLiteral("no unit answered the handshake"),
+        return say(out, Mark::Fail, about,
+                   QStringLiteral("the port did not open for the handshake"));
+    return say(out, Mark::Fail, about, QStringLiteral("no unit answered the handshake"),
                {QStringLiteral("see that the unit is powered and its cable is on this port")});
 }
 
-bool checkPort(const Port &port, const QString &path, bool handshake)
+bool checkPort(const Runner &run, const Port &port, const QString &path, bool handshake)
 {
+    const Output &out = run.out();
     const std::optional<SerialDevice> device = SerialDevice::describe(path);
     if (!device) {
         const QFileInfo link(path);
         const QString target = link.isSymLink() ? link.symLinkTarget() : path;
-        return say(Mark::Fail, port.name == target ? target : port.name + QLatin1Char(' ') + target,
-                   QStringLiteral("no such device"),
+        return say(out, Mark::Fail,
+                   port.name == target ? target : port.name + QLatin1Char(' ') + target,
+                   openFailureText(Line::OpenFailure::NoDevice),
                    {QStringLiteral("plug the adapter in; tarvik2-cli ports --all lists the serial "
                                    "devices the system has, tarvik2-cli link COMn DEVICE points a "
                                    "COM name at one")});
@@ -243,26 +248,26 @@ bool checkPort(const Port &port, const QString &path, bool handshake)
     const QString &node = device->node;
     const QString about = port.name == node ? node : port.name + QLatin1Char(' ') + node;
     // Every check runs, whatever the ones before it found.
-    bool passed = checkAccess(about, node);
-    passed &= checkHolders(about, node);
-    passed &= checkBrltty(about, *device);
-    passed &= checkModemManager(about, *device);
-    passed &= checkLatency(about, node);
+    bool passed = checkAccess(out, about, node);
+    passed &= checkHolders(out, about, node);
+    passed &= checkBrltty(out, about, *device);
+    passed &= checkModemManager(out, about, *device);
+    passed &= checkLatency(out, about, node);
     if (handshake)
-        passed &= checkHandshake(about, port);
+        passed &= checkHandshake(run, about, port);
     return passed;
 }
 
-bool checkComFolder()
+bool checkComFolder(const Output &out)
 {
     const QString folder = ComNames::linkFolder();
     const QString about = QStringLiteral("COM folder ") + folder;
     const QFileInfo info(folder);
     if (!info.exists() && !info.isSymLink())
-        return say(Mark::Ok, about,
+        return say(out, Mark::Ok, about,
                    QStringLiteral("not there: every COM name takes the fixed table"));
     if (!info.isDir())
-        return say(Mark::Fail, about,
+        return say(out, Mark::Fail, about,
                    QStringLiteral("is no folder, so no COM name can be linked: every COM name "
                                   "takes the fixed table"),
                    {QStringLiteral("move it away; tarvik2-cli link makes the folder")});
@@ -289,25 +294,26 @@ bool checkComFolder()
         fixes << tool + QStringLiteral("link --remove ") + ComNames::name(index);
     }
     if (dangling.isEmpty() && odd.isEmpty())
-        return say(Mark::Ok, about, QStringLiteral("every link leads to something"));
+        return say(out, Mark::Ok, about, QStringLiteral("every link leads to something"));
     QStringList what;
     if (!dangling.isEmpty())
         what << QStringLiteral("links that lead nowhere: ") + dangling.join(QStringLiteral(", "));
     if (!odd.isEmpty())
         what << QStringLiteral("entries that lead to no serial device: ") +
                     odd.join(QStringLiteral(", "));
-    return say(Mark::Fail, about, what.join(QStringLiteral("; ")), fixes);
+    return say(out, Mark::Fail, about, what.join(QStringLiteral("; ")), fixes);
 }
 
 } // namespace
 
-int doctor(const std::optional<QList<Port>> &ports)
+int doctor(const Runner &run, const std::optional<QList<Port>> &ports)
 {
+    const Output &out = run.out();
     bool passed = true;
     if (ports) {
         for (const Port &port : *ports)
             passed &= checkPort(
-                port, port.index >= 0 ? ComNames::devicePath(port.index) : port.path, true);
+                run, port, port.index >= 0 ? ComNames::devicePath(port.index) : port.path, true);
     } else {
         QStringList present;
         for (const SerialDevice &device : SerialDevice::present())
@@ -322,16 +328,16 @@ int doctor(const std::optional<QList<Port>> &ports)
             Port port;
             port.name = ComNames::name(index);
             port.index = index;
-            passed &= checkPort(port, path, false);
+            passed &= checkPort(run, port, path, false);
         }
         if (!any)
-            passed = say(Mark::Fail, QStringLiteral("ports"),
+            passed = say(out, Mark::Fail, QStringLiteral("ports"),
                          QStringLiteral("no COM name leads to a serial device the system has"),
                          {QStringLiteral("plug the adapter in; tarvik2-cli ports --all lists the "
                                          "serial devices the system has, tarvik2-cli link COMn "
                                          "DEVICE points a COM name at one")});
     }
-    passed &= checkComFolder();
+    passed &= checkComFolder(out);
     return passed ? Status::Done : Status::NoPort;
 }
 

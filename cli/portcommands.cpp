@@ -23,7 +23,7 @@ namespace Commands {
 
 namespace {
 
-// "free", "busy", "no access"...: whether the tool could open the port now.
+// "free", "busy", or why the tool could not open the port now.
 QString stateWord(const PortState &row)
 {
     using Use = PortState::Use;
@@ -33,13 +33,11 @@ QString stateWord(const PortState &row)
     case Use::Busy:
         return QStringLiteral("busy");
     case Use::NoAccess:
-        return QStringLiteral("no access");
     case Use::NoSerialPort:
-        return QStringLiteral("no serial port");
     case Use::DoesNotOpen:
         break;
     }
-    return QStringLiteral("does not open");
+    return openFailureText(row.failure);
 }
 
 QString stateText(const PortState &row)
@@ -133,6 +131,26 @@ std::optional<QString> oddComEntry(const QString &path)
     return QStringLiteral("a link to ") + kindOf(target.st_mode);
 }
 
+QString openFailureText(Line::OpenFailure failure)
+{
+    using Failure = Line::OpenFailure;
+    switch (failure) {
+    case Failure::NoDevice:
+        return QStringLiteral("no such device");
+    case Failure::Permission:
+        return QStringLiteral("permission denied");
+    case Failure::Busy:
+        return QStringLiteral("busy: another program holds the port");
+    case Failure::NotSerial:
+        return QStringLiteral("not a serial port");
+    case Failure::NoIndex:
+    case Failure::None:
+    case Failure::Other:
+        break;
+    }
+    return QStringLiteral("the system refused to open it");
+}
+
 QString adapterText(const Adapter &adapter)
 {
     const QString driver =
@@ -155,11 +173,10 @@ QString adapterText(const Adapter &adapter)
     return kind + QStringLiteral(", quiet line %1 ms").arg(adapter.settleMs);
 }
 
-int ports(const PortsOptions &options)
+int ports(const Output &out, const PortsOptions &options)
 {
     QList<PortState> rows;
     QStringList reached;
-    const Output out;
     const QString folder = ComNames::linkFolder();
     for (int index = 0; index < ComNames::Count; ++index) {
         const QString entry = folder + QLatin1Char('/') + ComNames::name(index);
@@ -199,24 +216,24 @@ int ports(const PortsOptions &options)
     return Status::Done;
 }
 
-int link(const QString &com, const QString &devicePath)
+int link(const Output &out, const QString &com, const QString &devicePath)
 {
     const std::optional<int> index = comIndex(com);
     if (!index)
-        return refuse(QStringLiteral("'%1' is no COM name: give COM1 to COM40").arg(com));
+        return out.refuse(QStringLiteral("'%1' is no COM name: give COM1 to COM40").arg(com));
     // Only a serial device is linked: the link is what the tool opens as the unit's port.
     struct stat info {};
     if (::stat(QFile::encodeName(devicePath).constData(), &info) != 0)
-        return refuse(QStringLiteral("no device at ") + devicePath);
+        return out.refuse(QStringLiteral("no device at ") + devicePath);
     if (!S_ISCHR(info.st_mode))
-        return refuse(devicePath + QStringLiteral(" is ") + kindOf(info.st_mode) +
-                      QStringLiteral(", no serial device"));
+        return out.refuse(devicePath + QStringLiteral(" is ") + kindOf(info.st_mode) +
+                          QStringLiteral(", no serial device"));
     const std::optional<SerialDevice> device = SerialDevice::describe(devicePath);
     if (!device)
-        return refuse(QStringLiteral("no device at ") + devicePath);
+        return out.refuse(QStringLiteral("no device at ") + devicePath);
     if (SerialChannel::probeReason(device->node).failure == Line::OpenFailure::NotSerial)
-        return refuse(QStringLiteral("%1 is no serial port").arg(devicePath));
-    const Output out;
+        return out.refuse(devicePath + QStringLiteral(": ") +
+                          openFailureText(Line::OpenFailure::NotSerial));
     const QList<SerialDevice> present = SerialDevice::present();
     if (const std::optional<SerialDevice> twin = device->serialTwin(present))
         out.note(QStringLiteral("warning: %1 and %2 both report USB %3 serial %4: their by-id "
@@ -249,9 +266,9 @@ int link(const QString &com, const QString &devicePath)
     const QString name = folder + QLatin1Char('/') + ComNames::name(*index);
     const QFileInfo existing(name);
     if (existing.exists() && !existing.isSymLink())
-        return refuse(QStringLiteral("%1 is no link; it is left as it is").arg(name));
+        return out.refuse(QStringLiteral("%1 is no link; it is left as it is").arg(name));
     if (!QDir().mkpath(folder))
-        return refuse(QStringLiteral("cannot make the COM folder %1").arg(folder));
+        return out.refuse(QStringLiteral("cannot make the COM folder %1").arg(folder));
     // A new link under a temporary name renamed over the old one: the name never goes missing.
     const QByteArray temporary = QFile::encodeName(
         folder + QStringLiteral("/.%1.%2").arg(ComNames::name(*index)).arg(::getpid()));
@@ -260,26 +277,26 @@ int link(const QString &com, const QString &devicePath)
         ::rename(temporary.constData(), QFile::encodeName(name).constData()) != 0) {
         const QString error = QString::fromLocal8Bit(std::strerror(errno));
         ::unlink(temporary.constData());
-        return refuse(QStringLiteral("cannot make the link %1: %2").arg(name, error));
+        return out.refuse(QStringLiteral("cannot make the link %1: %2").arg(name, error));
     }
     out.result(QStringLiteral("%1 -> %2").arg(ComNames::name(*index), target));
     return Status::Done;
 }
 
-int unlink(const QString &com)
+int unlink(const Output &out, const QString &com)
 {
     const std::optional<int> index = comIndex(com);
     if (!index)
-        return refuse(QStringLiteral("'%1' is no COM name: give COM1 to COM40").arg(com));
+        return out.refuse(QStringLiteral("'%1' is no COM name: give COM1 to COM40").arg(com));
     const QString name = ComNames::linkFolder() + QLatin1Char('/') + ComNames::name(*index);
     const QFileInfo existing(name);
     if (!existing.isSymLink())
-        return refuse(existing.exists()
-                          ? QStringLiteral("%1 is no link; it is left as it is").arg(name)
-                          : QStringLiteral("there is no link %1").arg(name));
+        return out.refuse(existing.exists()
+                              ? QStringLiteral("%1 is no link; it is left as it is").arg(name)
+                              : QStringLiteral("there is no link %1").arg(name));
     if (!QFile::remove(name))
-        return refuse(QStringLiteral("cannot remove %1").arg(name));
-    Output().result(QStringLiteral("%1 removed").arg(ComNames::name(*index)));
+        return out.refuse(QStringLiteral("cannot remove %1").arg(name));
+    out.result(QStringLiteral("%1 removed").arg(ComNames::name(*index)));
     return Status::Done;
 }
 

@@ -17,8 +17,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <utility>
 
 namespace Commands {
@@ -102,7 +100,7 @@ PortJob recorded(const SiteContext *site, const QString &operation, RecordedJob 
 
 } // namespace
 
-int info(const QList<Port> &ports, const SiteContext *site)
+int info(const Runner &run, const QList<Port> &ports, const SiteContext *site)
 {
     const auto job = [](Session &session, const Output &out, SiteLog &record) {
         Block block;
@@ -123,10 +121,11 @@ int info(const QList<Port> &ports, const SiteContext *site)
         out.result(QStringLiteral("line: ") + adapterText(session.link().line().adapter()));
         return Status::Done;
     };
-    return runOnPorts(ports, recorded(site, QStringLiteral("info"), job));
+    return run.onPorts(ports, recorded(site, QStringLiteral("info"), job));
 }
 
-int read(const QList<Port> &ports, const QString &outPattern, const SiteContext *site)
+int read(const Runner &run, const QList<Port> &ports, const QString &outPattern,
+         const SiteContext *site)
 {
     const auto job = [&outPattern](Session &session, const Output &out, SiteLog &record) {
         Block block;
@@ -149,13 +148,15 @@ int read(const QList<Port> &ports, const QString &outPattern, const SiteContext 
         out.note(QStringLiteral("settings saved to %1").arg(name));
         return Status::Done;
     };
-    return runOnPorts(ports, recorded(site, QStringLiteral("read"), job));
+    return run.onPorts(ports, recorded(site, QStringLiteral("read"), job));
 }
 
-int write(const QList<Port> &ports, const WriteOptions &options, const SiteContext *site)
+int write(const Runner &run, const QList<Port> &ports, const WriteOptions &options,
+          const SiteContext *site)
 {
-    Interrupts::install();
-    const auto job = [&options](Session &session, const Output &out, SiteLog &record) {
+    Interrupts &interrupts = run.interrupts();
+    interrupts.takeSignals();
+    const auto job = [&options, &interrupts](Session &session, const Output &out, SiteLog &record) {
         Block unit;
         if (const int status = session.connectAndRead(unit))
             return status;
@@ -187,14 +188,14 @@ int write(const QList<Port> &ports, const WriteOptions &options, const SiteConte
 
         const QString held = QStringLiteral("interrupted: the block was sent and not verified");
         Interrupts::Block guard(
-            out, held,
+            interrupts, out, held,
             options.verify ? QStringLiteral("interrupted: the unit is storing the block; the "
                                             "tool ends after its pause, or at once at a "
                                             "second Ctrl+C")
                            : QString());
         if (!guard.begin()) {
             out.note(QStringLiteral("interrupted: nothing was sent"));
-            return Interrupts::status();
+            return interrupts.status();
         }
         // The intent is on the disk before the first byte of the change goes out; should the
         // tool end at a signal before the port is done, its outcome is written all the same.
@@ -231,9 +232,9 @@ int write(const QList<Port> &ports, const WriteOptions &options, const SiteConte
                        QStringLiteral("the line was lost after the block was sent, before the "
                                       "read-back: the unit may hold only part of it"));
         }
-        if (Interrupts::requested()) {
+        if (interrupts.requested()) {
             record.verify(QStringLiteral("interrupted"));
-            return end(Interrupts::status(), held);
+            return end(interrupts.status(), held);
         }
         const UnitLink::BlockReply readBack = SettingsRead(session.link()).run();
         const VerifiedWrite::Result result = VerifiedWrite::judge(outgoing, readBack);
@@ -261,15 +262,16 @@ int write(const QList<Port> &ports, const WriteOptions &options, const SiteConte
         out.result(QStringLiteral("written and verified"));
         return status;
     };
-    const int worst = runOnPorts(ports, recorded(site, QStringLiteral("write"), job));
+    const int worst = run.onPorts(ports, recorded(site, QStringLiteral("write"), job));
     // An interrupted run ends with the signal's status, whatever the ports came to.
-    return Interrupts::requested() ? std::max(worst, Interrupts::status()) : worst;
+    return interrupts.requested() ? std::max(worst, interrupts.status()) : worst;
 }
 
-int reset(const QList<Port> &ports, const SiteContext *site)
+int reset(const Runner &run, const QList<Port> &ports, const SiteContext *site)
 {
-    Interrupts::install();
-    const auto job = [](Session &session, const Output &out, SiteLog &record) {
+    Interrupts &interrupts = run.interrupts();
+    interrupts.takeSignals();
+    const auto job = [&interrupts](Session &session, const Output &out, SiteLog &record) {
         Block unit;
         // The bytes past the factory values go back as the unit holds them, so they are read
         // first; a block that does not come whole is never written.
@@ -281,10 +283,10 @@ int reset(const QList<Port> &ports, const SiteContext *site)
             return Status::BadInput;
         const QString held =
             QStringLiteral("interrupted: the factory settings were sent and not checked");
-        Interrupts::Block guard(out, held);
+        Interrupts::Block guard(interrupts, out, held);
         if (!guard.begin()) {
             out.note(QStringLiteral("interrupted: nothing was sent"));
-            return Interrupts::status();
+            return interrupts.status();
         }
         guard.atEnd([&record](int status) { record.interrupted(status); });
         if (!record.intent(out)) {
@@ -304,9 +306,9 @@ int reset(const QList<Port> &ports, const SiteContext *site)
                                                         "settings; the line is lost"));
         }
         guard.sent();
-        if (Interrupts::requested()) {
+        if (interrupts.requested()) {
             record.verify(QStringLiteral("interrupted"));
-            return end(Interrupts::status(), held);
+            return end(interrupts.status(), held);
         }
         const int differences = reset.check();
         if (reset.readBack().complete()) {
@@ -332,9 +334,9 @@ int reset(const QList<Port> &ports, const SiteContext *site)
                      .arg(SettingsBlock::Size));
         return status;
     };
-    const int worst = runOnPorts(ports, recorded(site, QStringLiteral("reset"), job));
+    const int worst = run.onPorts(ports, recorded(site, QStringLiteral("reset"), job));
     // An interrupted run ends with the signal's status, whatever the ports came to.
-    return Interrupts::requested() ? std::max(worst, Interrupts::status()) : worst;
+    return interrupts.requested() ? std::max(worst, interrupts.status()) : worst;
 }
 
 namespace {
@@ -437,9 +439,10 @@ private:
 
 } // namespace
 
-int upload(const QList<Port> &ports, const UploadOptions &options, const SiteContext *site)
+int upload(const Runner &run, const QList<Port> &ports, const UploadOptions &options,
+           const SiteContext *site)
 {
-    const bool bar = ports.size() == 1 && Output::errorIsTerminal();
+    const bool bar = ports.size() == 1 && run.out().notesAreTerminal();
     const auto job = [&options, bar, site](Session &session, const Output &out, SiteLog &record) {
         if (site) {
             // The unit's settings go into the site before anything is sent, as for any change.
@@ -464,32 +467,29 @@ int upload(const QList<Port> &ports, const UploadOptions &options, const SiteCon
             return progress.status() ? progress.status() : Status::NoAnswer;
         return Status::Done;
     };
-    return runOnPorts(ports, recorded(site, QStringLiteral("upload"), job));
+    return run.onPorts(ports, recorded(site, QStringLiteral("upload"), job));
 }
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void onInterrupt(int) { g_interrupted = true; }
-
 // Sleeps until `timer` reaches `due` ms, in slices short enough for a signal to end the sleep
 // at once; false when one did.
-bool sleepUntil(const QElapsedTimer &timer, qint64 due)
+bool sleepUntil(const QElapsedTimer &timer, qint64 due, const Interrupts &interrupts)
 {
-    while (!g_interrupted && timer.elapsed() < due)
+    while (!interrupts.requested() && timer.elapsed() < due)
         QThread::msleep(ulong(std::min<qint64>(due - timer.elapsed(), 50)));
-    return !g_interrupted;
+    return !interrupts.requested();
 }
 
 // Waits until the lost line's adapter is back and its unit has taken the handshake; false when
 // a signal ended the wait first. Between tries only the system's account is looked at, so a
 // device that is not the adapter is never opened, and an adapter long away costs nothing.
-bool awaitAdapter(Session &session, const KnownAdapter &adapter, const Output &out)
+bool awaitAdapter(Session &session, const KnownAdapter &adapter, const Output &out,
+                  const Interrupts &interrupts)
 {
     constexpr int LookMs = 200;
     bool unansweredSaid = false;
-    while (!g_interrupted) {
+    while (!interrupts.requested()) {
         switch (session.reconnect(adapter)) {
         case Session::Rejoin::Connected:
             return true;
@@ -505,19 +505,20 @@ bool awaitAdapter(Session &session, const KnownAdapter &adapter, const Output &o
         }
         QElapsedTimer pause;
         pause.start();
-        sleepUntil(pause, LookMs);
+        sleepUntil(pause, LookMs, interrupts);
     }
     return false;
 }
 
 } // namespace
 
-int monitor(const QList<Port> &ports, const MonitorOptions &options)
+int monitor(const Runner &run, const QList<Port> &ports, const MonitorOptions &options)
 {
-    g_interrupted = false;
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-    return runOnPorts(ports, [&options](Session &session, const Output &out) {
+    // A signal is the log's usual end: each port ends before its next measurement.
+    Interrupts &interrupts = run.interrupts();
+    const Interrupts::Watch watch(interrupts);
+    interrupts.takeSignals();
+    return run.onPorts(ports, [&options, &interrupts](Session &session, const Output &out) {
         if (const int status = session.connect())
             return status;
         // Learnt while the adapter is surely the one the unit answers on.
@@ -555,7 +556,7 @@ int monitor(const QList<Port> &ports, const MonitorOptions &options)
         QString askedAt;
         // A signal ends the log before the next measurement, with the status it has come to.
         while (status == Status::Done && (options.count == 0 || rows < options.count) &&
-               sleepUntil(schedule, due)) {
+               sleepUntil(schedule, due, interrupts)) {
             due += options.intervalMs;
             const QString time = isoNow(true);
             const Measurement::Polled polled = Measurement::poll(session.link());
@@ -584,7 +585,7 @@ int monitor(const QList<Port> &ports, const MonitorOptions &options)
             session.letGo();
             out.note(QStringLiteral("line lost at %1").arg(isoNow(true)));
             // A signal while the line is away ends a log with a gap at its end.
-            if (!options.reconnect || !awaitAdapter(session, adapter, out)) {
+            if (!options.reconnect || !awaitAdapter(session, adapter, out, interrupts)) {
                 status = Status::NoAnswer;
                 break;
             }
@@ -608,9 +609,9 @@ int monitor(const QList<Port> &ports, const MonitorOptions &options)
 namespace {
 
 // One side of a diff as a block: a file's block with its fields laid over, or a unit's.
-int diffSide(const QString &side, Block &block)
+int diffSide(const Runner &run, const QString &side, Block &block)
 {
-    const Output out;
+    const Output &out = run.out();
     if (side.startsWith(QLatin1String("port:"))) {
         QString error;
         const auto ports = parsePorts(side.mid(5), &error);
@@ -618,8 +619,8 @@ int diffSide(const QString &side, Block &block)
             out.note(error.isEmpty() ? QStringLiteral("%1: name one port").arg(side) : error);
             return Status::BadInput;
         }
-        return runOnPort(
-            ports->first(), Output(ports->first().name + QStringLiteral(": ")),
+        return run.onPort(
+            ports->first(), out.prefixed(ports->first().name + QStringLiteral(": ")),
             [&block](Session &session, const Output &) { return session.connectAndRead(block); });
     }
     QString error;
@@ -640,30 +641,30 @@ int diffSide(const QString &side, Block &block)
 
 } // namespace
 
-int diff(const QString &a, const QString &b)
+int diff(const Runner &run, const QString &a, const QString &b)
 {
     Block first;
     Block second;
     // Files are checked before any port is opened.
     const bool firstIsPort = a.startsWith(QLatin1String("port:"));
-    if (const int status = diffSide(firstIsPort ? b : a, firstIsPort ? second : first))
+    if (const int status = diffSide(run, firstIsPort ? b : a, firstIsPort ? second : first))
         return status;
-    if (const int status = diffSide(firstIsPort ? a : b, firstIsPort ? first : second))
+    if (const int status = diffSide(run, firstIsPort ? a : b, firstIsPort ? first : second))
         return status;
     const std::vector<QString> lines = SettingsFile::differenceLines(first.data(), second.data());
-    const Output out;
+    const Output &out = run.out();
     for (const QString &line : lines)
         out.result(line);
     return lines.empty() ? Status::Done : Status::Different;
 }
 
-int siteInit(const QString &dir, const QString &name, const QString &templateFile)
+int siteInit(const Output &out, const QString &dir, const QString &name,
+             const QString &templateFile)
 {
     QString error;
     const std::optional<QByteArray> key = Site::init(dir, name, templateFile, &error);
     if (!key)
-        return refuse(error);
-    const Output out;
+        return out.refuse(error);
     out.note(QStringLiteral("site folder ") + dir + QStringLiteral(" made"));
     // Said this once and kept nowhere in the site: the inspector's to keep.
     if (!out.result(QStringLiteral("verification key: ") +
@@ -675,21 +676,20 @@ int siteInit(const QString &dir, const QString &name, const QString &templateFil
     return Status::Done;
 }
 
-int siteVerify(const QString &dir, const QString &keyText)
+int siteVerify(const Output &out, const QString &dir, const QString &keyText)
 {
     QString error;
     const std::optional<Site> site = Site::open(dir, &error);
     if (!site)
-        return refuse(error);
+        return out.refuse(error);
     QByteArray key;
     if (!keyText.isNull()) {
         const std::optional<QByteArray> parsed = SealKey::fromText(keyText.toLatin1());
         if (!parsed)
-            return refuse(QStringLiteral("--key takes the verification key that site init "
-                                         "printed: 64 hex digits"));
+            return out.refuse(QStringLiteral("--key takes the verification key that site init "
+                                             "printed: 64 hex digits"));
         key = *parsed;
     }
-    const Output out;
     const Journal::Check check = site->check(key);
     if (!check.readable) {
         out.note(QStringLiteral("cannot read the journal of ") + dir + QStringLiteral(": ") +
