@@ -137,7 +137,9 @@ void TForm1::upload(SoundUpload::Set set)
             if (event.kind == SoundUpload::Event::Kind::LineLost)
                 ui([this] { m_lossLogged = true; });
         };
-        SoundUpload(m_session->link(), m_session->clock(), std::move(view)).run(set);
+        SoundUpload upload(m_session->link(), m_session->clock(), std::move(view));
+        upload.run(set);
+        m_held.heard(upload.lastByte());
     });
 }
 
