@@ -134,11 +134,12 @@ void TForm1::Button3Click()
         }
         ui([this] { log(QStringLiteral("Запись...")); });
         const VerifiedWrite::Result check = reset.check();
+        const bool verified = check.outcome == VerifiedWrite::Outcome::Verified;
         const int differences = check.bytesDiffering;
         // The read-back confirmed the block sent, which is now the unit's and the held one.
-        m_settingsConfirmed = check.outcome == VerifiedWrite::Outcome::Verified;
-        ui([this, differences] {
-            if (differences == 0) {
+        m_settingsConfirmed = verified;
+        ui([this, verified, differences] {
+            if (verified) {
                 log(QStringLiteral("Завдские настройки"));
                 return;
             }

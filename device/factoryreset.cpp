@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-bool FactoryReset::send(const SettingsBlock::Block &held)
+bool FactoryReset::send(const SettingsBlock::Block &block)
 {
-    m_sent = held;
+    m_sent = block;
     const auto &factory = SettingsBlock::factoryValues();
     std::copy(factory.begin(), factory.end(), m_sent.begin());
     return m_link.writeSettings(m_sent.data());

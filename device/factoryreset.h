@@ -12,9 +12,9 @@
 class FactoryReset {
 public:
     explicit FactoryReset(UnitLink &link) : m_link(link) {}
-    // `held` with the factory values over its first bytes, sent whole. False when the port
+    // `block` with the factory values over its first bytes, sent whole. False when the port
     // did not take the block.
-    bool send(const SettingsBlock::Block &held);
+    bool send(const SettingsBlock::Block &block);
     // The block send() sent.
     const SettingsBlock::Block &sent() const { return m_sent; }
     // The read-back, judged against the block sent.

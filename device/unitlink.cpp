@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-bool UnitLink::sendByte(std::uint8_t byte) { return m_line.sendBytes(&byte, 1); }
+bool UnitLink::sendByte(std::uint8_t byte) { return m_line.sendByte(byte); }
 
 UnitLink::ByteReply UnitLink::receiveByte()
 {
@@ -100,8 +100,6 @@ UnitLink::BlockReply UnitLink::readBlock(bool watchBehind)
         failed(SettingsBlock::Size);
     return reply;
 }
-
-UnitLink::BlockReply UnitLink::readSettings() { return readBlock(true); }
 
 UnitLink::BlockReply UnitLink::readConfirmed()
 {

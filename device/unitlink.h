@@ -104,9 +104,6 @@ public:
     // 'Z' alone, no answer read (after a failed handshake).
     void sendDisconnect();
 
-    // 'R', then the 512-byte block: one exchange. A reply that is not complete() must not be
-    // taken for the unit's settings: whole and alone, it may still be out of step.
-    BlockReply readSettings();
     // The settings block as the unit confirms it: up to ConfirmReads exchanges, until a whole
     // reply read where the line has just proved its place agrees with the one before it. A
     // short or missing reply ends it at once; a reply followed by more, or by bytes ahead of
@@ -128,7 +125,8 @@ private:
     Answer ask(std::uint8_t command, std::uint8_t expected);
     // One handshake, sent at once: true when its 'W' came alone, with nothing ahead of it.
     bool placeProbe();
-    // 'R' and the block; the line behind it is looked at when `watchBehind`.
+    // 'R' and the block: one exchange, the line behind it looked at when `watchBehind`. Whole
+    // and alone, the reply may still be out of step: only readConfirmed() gives the settings.
     BlockReply readBlock(bool watchBehind);
     // 0x10 and the 12-byte reply, whole and followed by nothing within the settle window.
     std::optional<MeasurementReply> measureReply();

@@ -759,7 +759,7 @@ void SettingsTest::factoryResetShortAfterGoodOne()
     QVERIFY(c.connect(randomConsistentBlock(24)));
     press(c.form->Button3);
     QCOMPARE(logLines(*c.form).last(), QString("Завдские настройки"));
-    // The read-back area still holds the good answer; a short one must not pass for it.
+    // The check before had a good answer; a short one must not pass for it.
     c.sim.ok("fault short 300");
     press(c.form->Button3);
     const QStringList lines = logLines(*c.form);

@@ -125,7 +125,7 @@ Run exchanges(const QString &scenario, Sim &sim, Line &line, const Clock &clock)
         steps << QStringLiteral("open %1").arg(line.open(ComIndex));
         handshake();
         sim.ok(QStringLiteral("hangup"));
-        steps << QStringLiteral("after the hang-up %1").arg(link.readSettings().received);
+        steps << QStringLiteral("after the hang-up %1").arg(link.readConfirmed().received);
         steps << QStringLiteral("failed %1 sends %2").arg(line.hasFailed()).arg(line.sendByte('U'));
         QCoreApplication::processEvents();
         steps << QStringLiteral("open %1 losses %2").arg(line.isOpen()).arg(losses);
