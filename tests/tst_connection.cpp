@@ -147,6 +147,20 @@ void ConnectionTest::failedConnectAfterGoodOne()
     QCOMPARE(logLines(form).mid(logLines(form).size() - 2),
              QStringList({"Ошибка подключения", "3"}));
     QVERIFY(form.Image1->isVisibleTo(&form));
+
+    // After a write whose read-back never came, the held block is the one sent: the line shows
+    // the first byte written.
+    c.sim.ok("fault none");
+    press(form.Button1);
+    QVERIFY(form.connected());
+    form.Edit1->setText("7");
+    c.sim.ok("fault short 0");
+    press(form.Button4);
+    QCOMPARE(logLines(form).last(), QString("Ошибка чтения: получено 0 из 512 байт"));
+    c.sim.ok("fault silent");
+    press(form.Button1);
+    QCOMPARE(logLines(form).mid(logLines(form).size() - 2),
+             QStringList({"Ошибка подключения", "7"}));
 }
 
 void ConnectionTest::staleReadyByteIsNoAnswer()
