@@ -168,10 +168,10 @@ void SiteKeeping::resetNotSent()
     end(NoAnswer);
 }
 
-void SiteKeeping::resetChecked(int differences, const UnitLink::BlockReply &readBack)
+void SiteKeeping::resetChecked(const VerifiedWrite::Result &check)
 {
     const std::optional<SettingsBlock::Block> before = m_confirmed;
-    const std::optional<SettingsBlock::Block> after = readBack.block();
+    const std::optional<SettingsBlock::Block> after = check.readBack.block();
     if (after)
         m_confirmed = after; // what the unit now holds, confirmed
     if (!m_record)
@@ -180,7 +180,7 @@ void SiteKeeping::resetChecked(int differences, const UnitLink::BlockReply &read
         m_record->changes(*before, *after);
         m_record->settings(*after);
     }
-    if (differences == 0) {
+    if (check.outcome == VerifiedWrite::Outcome::Verified) {
         m_record->verify(QStringLiteral("verified"));
         end(Done);
         return;

@@ -37,9 +37,7 @@ int Session::connect()
 {
     if (const int status = openPort())
         return status;
-    bool accepted = false;
-    m_link.handshake(&accepted);
-    if (accepted) {
+    if (m_link.handshake().accepted) {
         m_connected = true;
         return Status::Done;
     }
@@ -73,9 +71,7 @@ Session::Rejoin Session::reconnect(const KnownAdapter &adapter)
         m_channel.close();
         return Rejoin::Away;
     }
-    bool accepted = false;
-    m_link.handshake(&accepted);
-    if (!accepted) {
+    if (!m_link.handshake().accepted) {
         m_channel.close();
         return Rejoin::Unanswered;
     }

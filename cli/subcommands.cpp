@@ -300,7 +300,7 @@ int reset(const Runner &run, const QList<Port> &ports, const SiteContext *site)
             return recorded;
         };
         FactoryReset reset(session.link());
-        if (!reset.send()) {
+        if (!reset.send(unit)) {
             record.verify(QStringLiteral("not verified"));
             return end(Status::NoAnswer, QStringLiteral("the port did not take the factory "
                                                         "settings; the line is lost"));
@@ -310,27 +310,26 @@ int reset(const Runner &run, const QList<Port> &ports, const SiteContext *site)
             record.verify(QStringLiteral("interrupted"));
             return end(interrupts.status(), held);
         }
-        const int differences = reset.check();
-        if (reset.readBack().complete()) {
-            if (const std::optional<Block> after = reset.readBack().block()) {
-                record.changes(unit, *after);
-                record.settings(*after);
-            }
+        using Outcome = VerifiedWrite::Outcome;
+        const VerifiedWrite::Result check = reset.check();
+        if (check.outcome != Outcome::NoReadBack) {
+            record.changes(unit, check.back);
+            record.settings(check.back);
         }
-        record.verify(differences == 0              ? QStringLiteral("verified")
-                      : reset.readBack().complete() ? QStringLiteral("differs")
-                                                    : QStringLiteral("no read-back"));
-        if (differences == 0) {
+        record.verify(check.outcome == Outcome::Verified  ? QStringLiteral("verified")
+                      : check.outcome == Outcome::Differs ? QStringLiteral("differs")
+                                                          : QStringLiteral("no read-back"));
+        if (check.outcome == Outcome::Verified) {
             const int status = end(Status::Done);
             out.result(QStringLiteral("factory settings written and checked"));
             return status;
         }
         // No answer, or a short or garbled one, says nothing about what the unit holds.
-        if (!reset.readBack().complete())
-            return end(session.incomplete(reset.readBack(), QStringLiteral("factory-reset check")));
+        if (check.outcome == Outcome::NoReadBack)
+            return end(session.incomplete(check.readBack, QStringLiteral("factory-reset check")));
         const int status = end(Status::Mismatch);
         out.note(QStringLiteral("factory-reset check failed: %1 of %2 bytes differ")
-                     .arg(differences)
+                     .arg(check.bytesDiffering)
                      .arg(SettingsBlock::Size));
         return status;
     };
