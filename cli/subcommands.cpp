@@ -98,6 +98,61 @@ PortJob recorded(const SiteContext *site, const QString &operation, RecordedJob 
     };
 }
 
+// A change to the unit from the moment it may go out until its port is done with the unit. A
+// signal waits while the block goes out (see Interrupts); the intent is on the disk before the
+// first byte of the change goes out, and should the tool end at a signal before the port is
+// done, the outcome is written all the same.
+class Change {
+public:
+    Change(Interrupts &interrupts, const Output &out, SiteLog &record, const QString &held,
+           const QString &waiting = {})
+        : m_interrupts(interrupts), m_out(out), m_record(record),
+          m_guard(interrupts, out, held, waiting)
+    {
+    }
+
+    // The status to end with when nothing may be sent: a signal has come, or the journal did
+    // not take the intent (both said). Nothing when the change may go out.
+    std::optional<int> begin()
+    {
+        if (!m_guard.begin()) {
+            m_out.note(QStringLiteral("interrupted: nothing was sent"));
+            return m_interrupts.status();
+        }
+        m_guard.atEnd([this](int status) { m_record.interrupted(status); });
+        if (!m_record.intent(m_out)) {
+            m_guard.done();
+            return Status::BadInput;
+        }
+        return std::nullopt;
+    }
+    // The block is out.
+    void sent() { m_guard.sent(); }
+    // The outcome recorded, and `last` said of the unit: the status the port ends with.
+    int end(int status, const QString &last = {})
+    {
+        m_guard.closing();
+        const int recorded = m_record.outcome(status, m_out);
+        m_guard.done(last);
+        return recorded;
+    }
+
+private:
+    Interrupts &m_interrupts;
+    const Output &m_out;
+    SiteLog &m_record;
+    Interrupts::Block m_guard;
+};
+
+// A change's job on every port. An interrupted run ends with the signal's status, whatever the
+// ports came to.
+int changeOnPorts(const Runner &run, const QList<Port> &ports, const PortJob &job)
+{
+    const int worst = run.onPorts(ports, job);
+    Interrupts &interrupts = run.interrupts();
+    return interrupts.requested() ? std::max(worst, interrupts.status()) : worst;
+}
+
 } // namespace
 
 int info(const Runner &run, const QList<Port> &ports, const SiteContext *site)
@@ -187,65 +242,51 @@ int write(const Runner &run, const QList<Port> &ports, const WriteOptions &optio
             return Status::BadInput;
 
         const QString held = QStringLiteral("interrupted: the block was sent and not verified");
-        Interrupts::Block guard(
-            interrupts, out, held,
-            options.verify ? QStringLiteral("interrupted: the unit is storing the block; the "
-                                            "tool ends after its pause, or at once at a "
-                                            "second Ctrl+C")
-                           : QString());
-        if (!guard.begin()) {
-            out.note(QStringLiteral("interrupted: nothing was sent"));
-            return interrupts.status();
-        }
-        // The intent is on the disk before the first byte of the change goes out; should the
-        // tool end at a signal before the port is done, its outcome is written all the same.
-        guard.atEnd([&record](int status) { record.interrupted(status); });
-        if (!record.intent(out)) {
-            guard.done();
-            return Status::BadInput;
-        }
-        const auto end = [&](int status, const QString &last = {}) {
-            guard.closing();
-            const int recorded = record.outcome(status, out);
-            guard.done(last);
-            return recorded;
-        };
+        Change change(interrupts, out, record, held,
+                      options.verify
+                          ? QStringLiteral("interrupted: the unit is storing the block; the tool "
+                                           "ends after its pause, or at once at a second Ctrl+C")
+                          : QString());
+        if (const std::optional<int> refused = change.begin())
+            return *refused;
         out.note(options.verify ? QStringLiteral("writing; the read-back follows in %1 s")
                                       .arg(SettingsWrite::PauseMs / 1000)
                                 : QStringLiteral("writing"));
         SettingsWrite write(session.link(), session.clock());
         if (!write.send(outgoing)) {
             record.verify(QStringLiteral("not verified"));
-            return end(Status::NoAnswer,
-                       QStringLiteral("the port did not take the settings; the line is lost"));
+            return change.end(
+                Status::NoAnswer,
+                QStringLiteral("the port did not take the settings; the line is lost"));
         }
-        guard.sent();
+        change.sent();
         if (!options.verify) {
             record.verify(QStringLiteral("not verified"));
-            const int status = end(Status::Done);
+            const int status = change.end(Status::Done);
             out.result(QStringLiteral("written, not verified"));
             return status;
         }
         if (!pauseWatchingLine(session)) {
             record.verify(QStringLiteral("not verified"));
-            return end(Status::NoAnswer,
-                       QStringLiteral("the line was lost after the block was sent, before the "
-                                      "read-back: the unit may hold only part of it"));
+            return change.end(
+                Status::NoAnswer,
+                QStringLiteral("the line was lost after the block was sent, before the "
+                               "read-back: the unit may hold only part of it"));
         }
         if (interrupts.requested()) {
             record.verify(QStringLiteral("interrupted"));
-            return end(interrupts.status(), held);
+            return change.end(interrupts.status(), held);
         }
         const UnitLink::BlockReply readBack = SettingsRead(session.link()).run();
         const VerifiedWrite::Result result = VerifiedWrite::judge(outgoing, readBack);
         switch (result.outcome) {
         case VerifiedWrite::Outcome::NoReadBack:
             record.verify(QStringLiteral("no read-back"));
-            return end(session.incomplete(result.readBack, QStringLiteral("read-back")));
+            return change.end(session.incomplete(result.readBack, QStringLiteral("read-back")));
         case VerifiedWrite::Outcome::Differs: {
             record.verify(QStringLiteral("differs"));
             record.settings(result.back);
-            const int status = end(Status::Mismatch);
+            const int status = change.end(Status::Mismatch);
             out.note(QStringLiteral("the read-back differs from what was written:"));
             for (const QString &line : SettingsFile::differenceLines(
                      result.differences, result.sent.data(), result.back.data(),
@@ -258,13 +299,11 @@ int write(const Runner &run, const QList<Port> &ports, const WriteOptions &optio
         }
         record.verify(QStringLiteral("verified"));
         record.settings(result.back);
-        const int status = end(Status::Done);
+        const int status = change.end(Status::Done);
         out.result(QStringLiteral("written and verified"));
         return status;
     };
-    const int worst = run.onPorts(ports, recorded(site, QStringLiteral("write"), job));
-    // An interrupted run ends with the signal's status, whatever the ports came to.
-    return interrupts.requested() ? std::max(worst, interrupts.status()) : worst;
+    return changeOnPorts(run, ports, recorded(site, QStringLiteral("write"), job));
 }
 
 int reset(const Runner &run, const QList<Port> &ports, const SiteContext *site)
@@ -283,32 +322,19 @@ int reset(const Runner &run, const QList<Port> &ports, const SiteContext *site)
             return Status::BadInput;
         const QString held =
             QStringLiteral("interrupted: the factory settings were sent and not checked");
-        Interrupts::Block guard(interrupts, out, held);
-        if (!guard.begin()) {
-            out.note(QStringLiteral("interrupted: nothing was sent"));
-            return interrupts.status();
-        }
-        guard.atEnd([&record](int status) { record.interrupted(status); });
-        if (!record.intent(out)) {
-            guard.done();
-            return Status::BadInput;
-        }
-        const auto end = [&](int status, const QString &last = {}) {
-            guard.closing();
-            const int recorded = record.outcome(status, out);
-            guard.done(last);
-            return recorded;
-        };
+        Change change(interrupts, out, record, held);
+        if (const std::optional<int> refused = change.begin())
+            return *refused;
         FactoryReset reset(session.link());
         if (!reset.send(unit)) {
             record.verify(QStringLiteral("not verified"));
-            return end(Status::NoAnswer, QStringLiteral("the port did not take the factory "
-                                                        "settings; the line is lost"));
+            return change.end(Status::NoAnswer, QStringLiteral("the port did not take the factory "
+                                                               "settings; the line is lost"));
         }
-        guard.sent();
+        change.sent();
         if (interrupts.requested()) {
             record.verify(QStringLiteral("interrupted"));
-            return end(interrupts.status(), held);
+            return change.end(interrupts.status(), held);
         }
         using Outcome = VerifiedWrite::Outcome;
         const VerifiedWrite::Result check = reset.check();
@@ -320,22 +346,21 @@ int reset(const Runner &run, const QList<Port> &ports, const SiteContext *site)
                       : check.outcome == Outcome::Differs ? QStringLiteral("differs")
                                                           : QStringLiteral("no read-back"));
         if (check.outcome == Outcome::Verified) {
-            const int status = end(Status::Done);
+            const int status = change.end(Status::Done);
             out.result(QStringLiteral("factory settings written and checked"));
             return status;
         }
         // No answer, or a short or garbled one, says nothing about what the unit holds.
         if (check.outcome == Outcome::NoReadBack)
-            return end(session.incomplete(check.readBack, QStringLiteral("factory-reset check")));
-        const int status = end(Status::Mismatch);
+            return change.end(
+                session.incomplete(check.readBack, QStringLiteral("factory-reset check")));
+        const int status = change.end(Status::Mismatch);
         out.note(QStringLiteral("factory-reset check failed: %1 of %2 bytes differ")
                      .arg(check.bytesDiffering)
                      .arg(SettingsBlock::Size));
         return status;
     };
-    const int worst = run.onPorts(ports, recorded(site, QStringLiteral("reset"), job));
-    // An interrupted run ends with the signal's status, whatever the ports came to.
-    return interrupts.requested() ? std::max(worst, interrupts.status()) : worst;
+    return changeOnPorts(run, ports, recorded(site, QStringLiteral("reset"), job));
 }
 
 namespace {
