@@ -859,6 +859,12 @@ void CliTest::readBackMismatchAndShortBlocks()
             qPrintable(corrupt.err));
     QVERIFY(!corrupt.err.contains("offset 103"));
     QVERIFY(!corrupt.out.contains("verified"));
+    // The factory reset's check counts the same three bytes.
+    const Run reset = units.run({"reset", "-p", "COM5"});
+    QCOMPARE(reset.status, 5);
+    QVERIFY2(reset.err.contains("factory-reset check failed: 3 of 512 bytes differ"),
+             qPrintable(reset.err));
+    QVERIFY(!reset.out.contains("checked"));
     sim.ok("fault none");
 
     // A block that comes short is neither saved nor written over.
