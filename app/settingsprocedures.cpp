@@ -44,6 +44,7 @@ void TForm1::readall(const std::optional<SettingsBlock::Block> &written)
     }
     std::optional<SettingsBlock::Values> values;
     if (const auto block = reply.block()) {
+        m_held.set(*block);
         values = SettingsBlock::decode(block->data());
         m_site.confirmed(*block);
     }
@@ -87,13 +88,13 @@ void TForm1::Button4Click()
         return;
     }
     operate([this, values] {
-        UnitLink &unit = m_session->link();
-        SettingsBlock::Block block;
-        std::copy_n(unit.transferBlock(), SettingsBlock::Size, block.begin());
+        SettingsBlock::Block block = m_held.block();
         SettingsBlock::encode(values, block.data());
         if (!m_site.beforeWrite(block))
             return ui([this] { log(SiteKeeping::unavailableLine()); });
-        SettingsWrite write(unit, m_session->clock());
+        // The block as sent is the held one until the read-back.
+        m_held.set(block);
+        SettingsWrite write(m_session->link(), m_session->clock());
         m_settingsConfirmed = false;
         // "Записано." only once the whole block has crossed the line with the line still up.
         if (!write.send(block) || !write.delivered()) {
@@ -131,18 +132,23 @@ void TForm1::Button3Click()
             return ui([this] { log(SiteKeeping::unavailableLine()); });
         FactoryReset reset(m_session->link());
         m_settingsConfirmed = false;
-        if (!reset.send()) {
+        const bool taken = reset.send(m_held.block());
+        // The block as sent is the held one until the next read.
+        m_held.set(reset.sent());
+        if (!taken) {
             m_site.resetNotSent();
             ui([this] { log(WriteFailed); });
             return;
         }
         ui([this] { log(QStringLiteral("Запись...")); });
-        const int differences = reset.check();
-        m_site.resetChecked(differences, reset.readBack());
+        const VerifiedWrite::Result check = reset.check();
+        m_site.resetChecked(check);
+        const bool verified = check.outcome == VerifiedWrite::Outcome::Verified;
+        const int differences = check.bytesDiffering;
         // The read-back confirmed the block sent, which is now the unit's and the held one.
-        m_settingsConfirmed = differences == 0;
-        ui([this, differences] {
-            if (differences == 0) {
+        m_settingsConfirmed = verified;
+        ui([this, verified, differences] {
+            if (verified) {
                 log(QStringLiteral("Завдские настройки"));
                 return;
             }

@@ -1,21 +1,20 @@
 #include "app/sitekeeping.h"
 
+#include "records/status.h"
 #include "serial/comnames.h"
 #include "serial/serialdevice.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QtGlobal>
 
 namespace {
 
-// The statuses the records carry, as tarvik2-cli's exit statuses: the report and site verify
+// The statuses the records carry are tarvik2-cli's exit statuses: the report and site verify
 // read the window's records as the tool's.
-constexpr int Done = 0;
-constexpr int NoAnswer = 4;
-constexpr int Mismatch = 5;
+using Status::Done;
+using Status::Mismatch;
+using Status::NoAnswer;
 
 // What the journal did not take after the unit was changed. The change has gone out and the
 // window's own lines say how it went; the record missing is said where the program says what
@@ -169,10 +168,10 @@ void SiteKeeping::resetNotSent()
     end(NoAnswer);
 }
 
-void SiteKeeping::resetChecked(int differences, const UnitLink::BlockReply &readBack)
+void SiteKeeping::resetChecked(const VerifiedWrite::Result &check)
 {
     const std::optional<SettingsBlock::Block> before = m_confirmed;
-    const std::optional<SettingsBlock::Block> after = readBack.block();
+    const std::optional<SettingsBlock::Block> after = check.readBack.block();
     if (after)
         m_confirmed = after; // what the unit now holds, confirmed
     if (!m_record)
@@ -181,7 +180,7 @@ void SiteKeeping::resetChecked(int differences, const UnitLink::BlockReply &read
         m_record->changes(*before, *after);
         m_record->settings(*after);
     }
-    if (differences == 0) {
+    if (check.outcome == VerifiedWrite::Outcome::Verified) {
         m_record->verify(QStringLiteral("verified"));
         end(Done);
         return;
@@ -202,20 +201,12 @@ SiteKeeping::Ready SiteKeeping::beforeUpload(const SoundUpload::Sounds &sounds, 
         if (!m_confirmed)
             return Ready::NotRead;
     }
-    QJsonArray files;
-    for (int slot = 0; slot < SoundUpload::fileCount(sounds.set); ++slot) {
-        const QByteArray &data = sounds.data[std::size_t(slot)];
-        files.append(QJsonObject{
-            {QStringLiteral("file"), SoundUpload::fileName(sounds.set, slot)},
-            {QStringLiteral("sha256"),
-             QString::fromLatin1(
-                 QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex())},
-            {QStringLiteral("blocks"), qint64(sounds.blocks[std::size_t(slot)])},
-        });
-    }
     SiteRecord &record = begin(QStringLiteral("upload"));
     record.settings(*m_confirmed);
-    record.set(QStringLiteral("upload"), files);
+    QStringList names;
+    for (int slot = 0; slot < SoundUpload::fileCount(sounds.set); ++slot)
+        names << SoundUpload::fileName(sounds.set, slot);
+    record.uploading(names, sounds);
     return backUpAndIntend() ? Ready::Go : Ready::Unavailable;
 }
 

@@ -61,8 +61,8 @@ public:
     bool beforeReset();
     // The port did not take the factory values.
     void resetNotSent();
-    // The check's read-back and the bytes that differed from what was sent.
-    void resetChecked(int differences, const UnitLink::BlockReply &readBack);
+    // The check's read-back, as judged.
+    void resetChecked(const VerifiedWrite::Result &check);
 
     enum class Ready {
         Go,          // kept, or no site: the upload may go out

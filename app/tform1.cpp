@@ -200,9 +200,9 @@ void TForm1::Button1Click()
         UnitLink &unit = m_session->link();
         m_settingsConfirmed = false;
         line.open(index);
-        bool accepted = false;
-        const std::uint8_t reply = unit.handshake(&accepted);
-        if (accepted) {
+        const UnitLink::Answer answer = unit.handshake();
+        m_held.heard(answer.byte);
+        if (answer.accepted) {
             m_connected = true;
             m_site.connected(index);
             ui([this] { log(QStringLiteral("Соединение установлено")); });
@@ -222,6 +222,8 @@ void TForm1::Button1Click()
             return;
         }
         m_connected = false;
+        // The byte that came, or else the one the window last had.
+        const std::uint8_t reply = m_held.lastByte();
         ui([this, reply] {
             log(QStringLiteral("Ошибка подключения"));
             log(QString::number(reply));
@@ -279,7 +281,9 @@ void TForm1::logOpenFailure(const OpenFailure &failure)
 void TForm1::Button2Click()
 {
     operate([this] {
-        const bool acknowledged = m_session->link().disconnect();
+        const UnitLink::Answer answer = m_session->link().disconnect();
+        m_held.heard(answer.byte);
+        const bool acknowledged = answer.accepted;
         ui([this, acknowledged] {
             log(acknowledged ? QStringLiteral("OK") : QStringLiteral("Ошибка"));
             m_exiting = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/heldblock.h"
 #include "app/hints.h"
 #include "app/sitekeeping.h"
 #include "device/clock.h"
@@ -96,6 +97,7 @@ public:
     // Only while the window is idle.
     Line &channel() { return m_session->line(); }
     UnitLink &unit() { return m_session->link(); }
+    const HeldBlock &held() const { return m_held; }
     TrendChart &trend() { return *m_trend; }
     // True from a handler's start to the end of its operation, and while a tick runs.
     bool busy() const { return m_operations > 0 || m_ticking; }
@@ -149,6 +151,8 @@ private:
     // since: only then may a write or a factory reset lay anything over it.
     std::atomic<bool> m_settingsConfirmed = false;
     SiteKeeping m_site; // used by the operations alone
+    // Used by the jobs alone, one at a time; by the window only while it is idle.
+    HeldBlock m_held;
     bool m_lossLogged = false;
     bool m_lossPending = false; // an operation or tick met a lost line: said once it is over
     int m_operations = 0;       // handed to the session and not yet over

@@ -153,8 +153,9 @@ void TForm1::upload(SoundUpload::Set set)
             ui([this] { log(SiteKeeping::unavailableLine()); });
             return false;
         };
-        const bool done =
-            SoundUpload(m_session->link(), m_session->clock(), std::move(view)).run(set, ready);
+        SoundUpload upload(m_session->link(), m_session->clock(), std::move(view));
+        const bool done = upload.run(set, ready);
+        m_held.heard(upload.lastByte());
         m_site.uploadEnded(done);
     });
 }

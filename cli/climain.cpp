@@ -1,11 +1,8 @@
-// tarvik2-cli: the command-line companion of the window, for backups, commissioning many
-// units and measurement logs.
+#include "cli/climain.h"
 
 #include "cli/doctor.h"
 #include "cli/output.h"
-#include "cli/platform.h"
 #include "cli/portcommands.h"
-#include "cli/status.h"
 #include "cli/subcommands.h"
 #include "device/protocol.h"
 #include "device/settingslayout.h"
@@ -14,25 +11,19 @@
 #include "records/report.h"
 #include "records/sealkey.h"
 #include "records/siterecord.h"
+#include "records/status.h"
 #include "upload/soundupload.h"
 #include "version.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <functional>
 #include <map>
-#include <memory>
 
 namespace {
 
@@ -117,29 +108,27 @@ Ports:
   must contain {port}.
 
 Exit status:
-  0         done, and verified where verifying applies
-  1         diff found differences, or site verify a broken chain
-  2         bad arguments, file or value; nothing was sent. Or a file, or standard output,
-            that could not be written
-  3         the port could not be opened; for doctor, a check failed
-  4         the unit did not answer, answered short, or the line was lost
-  5         the read-back differs from what was written, or the factory-reset check failed
-  130, 143  interrupted by SIGINT (Ctrl+C) or SIGTERM (SIGHUP, a closed terminal, counts as
-            SIGTERM). A block already going to a unit is never cut: the tool ends after it,
-            and after the unit's pause, saying what the unit holds; a second signal ends it
-            at once. Ctrl+C is monitor's usual end, with status 0, or 4 while its line is
-            lost.
-  With several ports, the worst of them.
 )";
 
-void say(std::FILE *stream, const QString &text)
+// The usage text, its exit statuses set from their table.
+QString usage()
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    QString text = QString::fromUtf8(Usage);
+    for (const Status::Meaning &meaning : Status::Meanings) {
+        QString codes = QLatin1String(meaning.codes);
+        for (const char *line : meaning.lines) {
+            if (!line)
+                break;
+            text += QStringLiteral("  %1%2\n").arg(codes, -10).arg(QLatin1String(line));
+            codes.clear();
+        }
+    }
+    return text + QStringLiteral("  With several ports, the worst of them.\n");
 }
 
 // The parser of one command: its description, options and arguments, --help and --com-dir.
 struct CommandLine {
+    const Output &out;
     QCommandLineParser parser;
     QCommandLineOption comDir{QStringLiteral("com-dir"),
                               QStringLiteral("The folder of COM1..COM40 links."),
@@ -161,8 +150,9 @@ struct CommandLine {
     bool withSite = false;
     std::optional<SiteContext> site;
 
-    CommandLine(const QString &description, bool withPorts, bool siteRecords = false)
-        : withSite(siteRecords)
+    CommandLine(const Output &out, const QString &description, bool withPorts,
+                bool siteRecords = false)
+        : out(out), withSite(siteRecords)
     {
         parser.setApplicationDescription(description);
         parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
@@ -181,45 +171,45 @@ struct CommandLine {
     int parse(const QStringList &arguments, int positionalMin, int positionalMax)
     {
         if (!parser.parse(arguments))
-            return refuse(parser.errorText());
+            return out.refuse(parser.errorText());
         if (parser.isSet(help)) {
             // The usage line names the command, not the path the tool was started by.
             QString text = parser.helpText();
             text.replace(QRegularExpression(QStringLiteral("^Usage: \\S+")),
                          QStringLiteral("Usage: ") + arguments.first());
-            say(stdout, text);
+            out.print(text);
             return Status::Done;
         }
         if (parser.isSet(comDir))
             qputenv("TARVIK2_COM_DIR", QFile::encodeName(parser.value(comDir)));
         const qsizetype count = parser.positionalArguments().size();
         if (count < positionalMin || count > positionalMax)
-            return refuse(QStringLiteral("wrong number of arguments; see --help"));
+            return out.refuse(QStringLiteral("wrong number of arguments; see --help"));
         if (withSite) {
             // An empty --site is a variable that was not set: the record asked for would
             // silently not be kept.
             if (parser.isSet(siteDir) && parser.value(siteDir).isEmpty())
-                return refuse(QStringLiteral("--site needs a folder; nothing was sent"));
+                return out.refuse(QStringLiteral("--site needs a folder; nothing was sent"));
             const QString dir = parser.isSet(siteDir) ? parser.value(siteDir)
                                                       : qEnvironmentVariable("TARVIK2_SITE");
             if (!dir.isEmpty()) {
                 QString error;
                 std::optional<Site> opened = Site::open(dir, &error);
                 if (!opened)
-                    return refuse(error + QStringLiteral("; nothing was sent"));
+                    return out.refuse(error + QStringLiteral("; nothing was sent"));
                 // A journal that does not verify takes no record, so nothing is done to the
                 // units meanwhile. Each append checks it again, under its lock.
                 const Journal::Check check = opened->check();
                 if (!check.readable)
-                    return refuse(QStringLiteral("cannot read the journal of ") + dir +
-                                  QStringLiteral(": ") + check.error +
-                                  QStringLiteral("; nothing was sent"));
+                    return out.refuse(QStringLiteral("cannot read the journal of ") + dir +
+                                      QStringLiteral(": ") + check.error +
+                                      QStringLiteral("; nothing was sent"));
                 if (!check.problems.isEmpty())
-                    return refuse(QStringLiteral("the journal ") + dir +
-                                  QStringLiteral("/journal.jsonl does not verify: ") +
-                                  check.problems.first().what +
-                                  QStringLiteral("; 'tarvik2-cli site verify ") + dir +
-                                  QStringLiteral("' names every problem. Nothing was sent"));
+                    return out.refuse(QStringLiteral("the journal ") + dir +
+                                      QStringLiteral("/journal.jsonl does not verify: ") +
+                                      check.problems.first().what +
+                                      QStringLiteral("; 'tarvik2-cli site verify ") + dir +
+                                      QStringLiteral("' names every problem. Nothing was sent"));
                 site = SiteContext{*opened, parser.isSet(operatorName) ? parser.value(operatorName)
                                                                        : loginName()};
             }
@@ -230,13 +220,13 @@ struct CommandLine {
     std::optional<QList<Port>> portList(int *status)
     {
         if (!parser.isSet(ports)) {
-            *status = refuse(QStringLiteral("name the ports with -p"));
+            *status = out.refuse(QStringLiteral("name the ports with -p"));
             return std::nullopt;
         }
         QString error;
         auto list = parsePorts(parser.value(ports), &error);
         if (!list)
-            *status = refuse(error);
+            *status = out.refuse(error);
         return list;
     }
 };
@@ -245,14 +235,14 @@ struct CommandLine {
 // (with the status in *status). Empty, like "-", stands for standard output. With several
 // ports the name needs {port}, and no two ports may come to the same file. A file that is
 // saved whole over what is there (`replacing`) must be a regular file, if it exists at all.
-std::optional<QString> outputPattern(const QString &given, const QString &option,
+std::optional<QString> outputPattern(const Output &out, const QString &given, const QString &option,
                                      const QList<Port> &ports, bool replacing, int *status)
 {
     const QString pattern = given == QLatin1String("-") ? QString() : given;
     if (pattern.isEmpty())
         return pattern;
     if (ports.size() > 1 && !pattern.contains(QLatin1String("{port}"))) {
-        *status = refuse(
+        *status = out.refuse(
             QStringLiteral("with several ports, %1 needs {port} in the file name").arg(option));
         return std::nullopt;
     }
@@ -261,23 +251,25 @@ std::optional<QString> outputPattern(const QString &given, const QString &option
         const QString name = portFileName(pattern, port);
         const QString file = QDir::cleanPath(QFileInfo(name).absoluteFilePath());
         if (portOfFile.contains(file)) {
-            *status = refuse(QStringLiteral("ports %1 and %2 would both write %3; nothing was sent")
-                                 .arg(portOfFile.value(file), port.name, name));
+            *status =
+                out.refuse(QStringLiteral("ports %1 and %2 would both write %3; nothing was sent")
+                               .arg(portOfFile.value(file), port.name, name));
             return std::nullopt;
         }
         portOfFile.insert(file, port.name);
         QString error;
         if (replacing && !Files::mayReplace(name, &error)) {
-            *status = refuse(QStringLiteral("cannot write %1: %2").arg(name, error));
+            *status = out.refuse(QStringLiteral("cannot write %1: %2").arg(name, error));
             return std::nullopt;
         }
     }
     return pattern;
 }
 
-int commandPorts(const QStringList &arguments)
+int commandPorts(const Runner &run, const QStringList &arguments)
 {
     CommandLine line(
+        run.out(),
         QStringLiteral("Lists the COM names that reach a device: the device, whether it is "
                        "free or who holds it, its stable name, its USB identity and its "
                        "adapter."),
@@ -289,12 +281,14 @@ int commandPorts(const QStringList &arguments)
     line.parser.addOption(json);
     if (const int status = line.parse(arguments, 0, 0); status >= 0)
         return status;
-    return Commands::ports({.all = line.parser.isSet(all), .json = line.parser.isSet(json)});
+    return Commands::ports(run.out(),
+                           {.all = line.parser.isSet(all), .json = line.parser.isSet(json)});
 }
 
-int commandLink(const QStringList &arguments)
+int commandLink(const Runner &run, const QStringList &arguments)
 {
     CommandLine line(
+        run.out(),
         QStringLiteral("Links a COM name to a device by its most stable name: by-id where "
                        "the adapter has a serial of its own, else by-path (the USB "
                        "socket), else the node. --remove takes the link away."),
@@ -309,12 +303,14 @@ int commandLink(const QStringList &arguments)
     if (const int status = line.parse(arguments, removing ? 1 : 2, removing ? 1 : 2); status >= 0)
         return status;
     const QStringList names = line.parser.positionalArguments();
-    return removing ? Commands::unlink(names[0]) : Commands::link(names[0], names[1]);
+    return removing ? Commands::unlink(run.out(), names[0])
+                    : Commands::link(run.out(), names[0], names[1]);
 }
 
-int commandDoctor(const QStringList &arguments)
+int commandDoctor(const Runner &run, const QStringList &arguments)
 {
     CommandLine line(
+        run.out(),
         QStringLiteral(
             "Checks what keeps the tool from a port, one line each (ok, note or FAIL), and says\n"
             "under each failed check how to put it right: the device and your access to it,\n"
@@ -326,35 +322,36 @@ int commandDoctor(const QStringList &arguments)
     if (const int status = line.parse(arguments, 0, 0); status >= 0)
         return status;
     if (!line.parser.isSet(line.ports))
-        return Commands::doctor(std::nullopt);
+        return Commands::doctor(run, std::nullopt);
     int status = 0;
     const auto ports = line.portList(&status);
-    return ports ? Commands::doctor(*ports) : status;
+    return ports ? Commands::doctor(run, *ports) : status;
 }
 
 // A command that takes nothing but its ports.
-int portsOnlyCommand(const QStringList &arguments, const QString &description,
-                     int (*run)(const QList<Port> &, const SiteContext *))
+int portsOnlyCommand(const Runner &run, const QStringList &arguments, const QString &description,
+                     int (*command)(const Runner &, const QList<Port> &, const SiteContext *))
 {
-    CommandLine line(description, true, true);
+    CommandLine line(run.out(), description, true, true);
     if (const int status = line.parse(arguments, 0, 0); status >= 0)
         return status;
     int status = 0;
     const auto ports = line.portList(&status);
-    return ports ? run(*ports, line.siteContext()) : status;
+    return ports ? command(run, *ports, line.siteContext()) : status;
 }
 
-int commandInfo(const QStringList &arguments)
+int commandInfo(const Runner &run, const QStringList &arguments)
 {
-    return portsOnlyCommand(arguments,
+    return portsOnlyCommand(run, arguments,
                             QStringLiteral("Handshake, then the unit's device type, software "
                                            "version, network address and alert zone."),
                             &Commands::info);
 }
 
-int commandRead(const QStringList &arguments)
+int commandRead(const Runner &run, const QStringList &arguments)
 {
-    CommandLine line(QStringLiteral("Reads the unit's settings into a settings file."), true, true);
+    CommandLine line(run.out(), QStringLiteral("Reads the unit's settings into a settings file."),
+                     true, true);
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("The file; {port} stands for the port's "
                                                    "name. Standard output without it, or "
@@ -367,9 +364,9 @@ int commandRead(const QStringList &arguments)
     const auto ports = line.portList(&status);
     if (!ports)
         return status;
-    const auto pattern =
-        outputPattern(line.parser.value(output), QStringLiteral("-o"), *ports, true, &status);
-    return pattern ? Commands::read(*ports, *pattern, line.siteContext()) : status;
+    const auto pattern = outputPattern(run.out(), line.parser.value(output), QStringLiteral("-o"),
+                                       *ports, true, &status);
+    return pattern ? Commands::read(run, *ports, *pattern, line.siteContext()) : status;
 }
 
 // The written numbers whose range is narrower than their bytes, as "KEY MIN-MAX, ...".
@@ -387,9 +384,10 @@ QString narrowRanges()
     return ranges.join(QStringLiteral(", "));
 }
 
-int commandWrite(const QStringList &arguments)
+int commandWrite(const Runner &run, const QStringList &arguments)
 {
     CommandLine line(
+        run.out(),
         QStringLiteral(
             "Writes a settings file to the unit, then reads it back after the unit's 10 s\n"
             "pause and compares.\n\n"
@@ -428,10 +426,10 @@ int commandWrite(const QStringList &arguments)
     QString error;
     const std::optional<QByteArray> text = Files::readSmall(name, &error);
     if (!text)
-        return refuse(QStringLiteral("cannot read %1: %2").arg(name, error));
+        return run.out().refuse(QStringLiteral("cannot read %1: %2").arg(name, error));
     const auto contents = SettingsFile::parse(*text, &error);
     if (!contents)
-        return refuse(QStringLiteral("%1: %2; nothing was sent").arg(name, error));
+        return run.out().refuse(QStringLiteral("%1: %2; nothing was sent").arg(name, error));
     Commands::WriteOptions options;
     options.file = *contents;
     options.wanted = contents->fields;
@@ -439,22 +437,23 @@ int commandWrite(const QStringList &arguments)
     QSet<QString> setKeys;
     for (const QString &assignment : line.parser.values(set)) {
         if (!SettingsFile::applySet(assignment, options.wanted, &error))
-            return refuse(error + QStringLiteral("; nothing was sent"));
+            return run.out().refuse(error + QStringLiteral("; nothing was sent"));
         const QString key = assignment.left(assignment.indexOf(QLatin1Char('=')));
         if (setKeys.contains(key))
-            return refuse(QStringLiteral("--set %1 is given twice; nothing was sent").arg(key));
+            return run.out().refuse(
+                QStringLiteral("--set %1 is given twice; nothing was sent").arg(key));
         setKeys.insert(key);
     }
     options.whole = line.parser.isSet(whole);
     options.force = line.parser.isSet(force);
     options.dryRun = line.parser.isSet(dryRun);
     options.verify = !line.parser.isSet(noVerify);
-    return Commands::write(*ports, options, line.siteContext());
+    return Commands::write(run, *ports, options, line.siteContext());
 }
 
-int commandReset(const QStringList &arguments)
+int commandReset(const Runner &run, const QStringList &arguments)
 {
-    return portsOnlyCommand(arguments,
+    return portsOnlyCommand(run, arguments,
                             QStringLiteral("Writes the factory settings over the first 50 bytes "
                                            "of the unit's block and checks them by reading them "
                                            "back."),
@@ -479,9 +478,10 @@ QString refusalText(const SoundUpload::Event &event, const QString &file)
     return QStringLiteral("%1 is not a WAV file the unit takes").arg(file);
 }
 
-int commandUpload(const QStringList &arguments)
+int commandUpload(const Runner &run, const QStringList &arguments)
 {
-    CommandLine line(QStringLiteral("Uploads the two alert messages or the siren as WAV "
+    CommandLine line(run.out(),
+                     QStringLiteral("Uploads the two alert messages or the siren as WAV "
                                     "files, block by block."),
                      true, true);
     const QCommandLineOption messages(QStringLiteral("messages"),
@@ -495,7 +495,7 @@ int commandUpload(const QStringList &arguments)
     if (const int status = line.parse(arguments, 1, 2); status >= 0)
         return status;
     if (line.parser.isSet(messages) == line.parser.isSet(siren))
-        return refuse(QStringLiteral("give either --messages or --siren"));
+        return run.out().refuse(QStringLiteral("give either --messages or --siren"));
     int status = 0;
     const auto ports = line.portList(&status);
     if (!ports)
@@ -505,29 +505,32 @@ int commandUpload(const QStringList &arguments)
     Commands::UploadOptions options;
     options.files = line.parser.positionalArguments();
     if (options.files.size() != SoundUpload::fileCount(set))
-        return refuse(line.parser.isSet(messages)
-                          ? QStringLiteral("--messages takes two files: PPK1.wav PPK2.wav")
-                          : QStringLiteral("--siren takes one file"));
+        return run.out().refuse(
+            line.parser.isSet(messages)
+                ? QStringLiteral("--messages takes two files: PPK1.wav PPK2.wav")
+                : QStringLiteral("--siren takes one file"));
     // Every file is read and checked once, before any port is opened.
     const auto sounds = SoundUpload::load(set, options.files, [&](const SoundUpload::Event &event) {
         if (event.kind == SoundUpload::Event::Kind::Refused)
-            status = refuse(refusalText(event, options.files.value(event.slot)));
+            status = run.out().refuse(refusalText(event, options.files.value(event.slot)));
     });
     if (!sounds)
         return status;
     // The unit takes an upload of no block as an empty recording.
     for (int slot = 0; slot < options.files.size(); ++slot) {
         if (sounds->blocks[std::size_t(slot)] == 0)
-            return refuse(QStringLiteral("%1 holds no whole block of %2 bytes; nothing was sent")
-                              .arg(options.files[slot], QString::number(SoundBlockSize)));
+            return run.out().refuse(
+                QStringLiteral("%1 holds no whole block of %2 bytes; nothing was sent")
+                    .arg(options.files[slot], QString::number(SoundBlockSize)));
     }
     options.sounds = *sounds;
-    return Commands::upload(*ports, options, line.siteContext());
+    return Commands::upload(run, *ports, options, line.siteContext());
 }
 
-int commandMonitor(const QStringList &arguments)
+int commandMonitor(const Runner &run, const QStringList &arguments)
 {
     CommandLine line(
+        run.out(),
         QStringLiteral(
             "Logs the unit's six measurements as CSV: time,ppk1,ppk2,gochs,adc,light,power.\n"
             "Ctrl+C ends it.\n\n"
@@ -566,25 +569,26 @@ int commandMonitor(const QStringList &arguments)
     bool ok = false;
     options.intervalMs = line.parser.value(interval).toInt(&ok);
     if (!ok || options.intervalMs < 0)
-        return refuse(QStringLiteral("--interval takes milliseconds"));
+        return run.out().refuse(QStringLiteral("--interval takes milliseconds"));
     if (line.parser.isSet(count)) {
         options.count = line.parser.value(count).toLongLong(&ok);
         if (!ok || options.count < 1)
-            return refuse(QStringLiteral("--count takes a number from 1"));
+            return run.out().refuse(QStringLiteral("--count takes a number from 1"));
     }
     // A log may go to a FIFO or a device: it is written as it comes, never saved over.
-    const auto pattern =
-        outputPattern(line.parser.value(csv), QStringLiteral("--csv"), *ports, false, &status);
+    const auto pattern = outputPattern(run.out(), line.parser.value(csv), QStringLiteral("--csv"),
+                                       *ports, false, &status);
     if (!pattern)
         return status;
     options.csvPattern = *pattern;
     options.reconnect = !line.parser.isSet(noReconnect);
-    return Commands::monitor(*ports, options);
+    return Commands::monitor(run, *ports, options);
 }
 
-int commandDiff(const QStringList &arguments)
+int commandDiff(const Runner &run, const QStringList &arguments)
 {
-    CommandLine line(QStringLiteral("Prints where two sets of settings differ; exit status 1 "
+    CommandLine line(run.out(),
+                     QStringLiteral("Prints where two sets of settings differ; exit status 1 "
                                     "when they do."),
                      false);
     line.parser.addPositionalArgument(QStringLiteral("A"),
@@ -594,12 +598,13 @@ int commandDiff(const QStringList &arguments)
     if (const int status = line.parse(arguments, 2, 2); status >= 0)
         return status;
     const QStringList sides = line.parser.positionalArguments();
-    return Commands::diff(sides[0], sides[1]);
+    return Commands::diff(run, sides[0], sides[1]);
 }
 
-int commandSite(const QStringList &arguments)
+int commandSite(const Runner &run, const QStringList &arguments)
 {
-    CommandLine line(QStringLiteral("site init DIR [--name NAME] [--template FILE]: makes a site "
+    CommandLine line(run.out(),
+                     QStringLiteral("site init DIR [--name NAME] [--template FILE]: makes a site "
                                     "folder. site verify DIR: checks that its journal is as it "
                                     "was written, and names each line that is not."),
                      false);
@@ -621,16 +626,19 @@ int commandSite(const QStringList &arguments)
     const QString action = line.parser.positionalArguments()[0];
     const QString dir = line.parser.positionalArguments()[1];
     if (action == QLatin1String("init"))
-        return Commands::siteInit(dir, line.parser.value(name), line.parser.value(templateFile));
+        return Commands::siteInit(run.out(), dir, line.parser.value(name),
+                                  line.parser.value(templateFile));
     if (action == QLatin1String("verify"))
-        return Commands::siteVerify(dir,
+        return Commands::siteVerify(run.out(), dir,
                                     line.parser.isSet(key) ? line.parser.value(key) : QString());
-    return refuse(QStringLiteral("site takes init or verify, not '") + action + QLatin1Char('\''));
+    return run.out().refuse(QStringLiteral("site takes init or verify, not '") + action +
+                            QLatin1Char('\''));
 }
 
-int commandReport(const QStringList &arguments)
+int commandReport(const Runner &run, const QStringList &arguments)
 {
-    CommandLine line(QStringLiteral("Writes the site's report: a table of its units, a page per "
+    CommandLine line(run.out(),
+                     QStringLiteral("Writes the site's report: a table of its units, a page per "
                                     "unit with its settings and their deviations from the "
                                     "template, and its history. PDF (A4), HTML or CSV, by the "
                                     "file's extension."),
@@ -649,28 +657,69 @@ int commandReport(const QStringList &arguments)
         return status;
     const QString file = line.parser.value(output);
     if (!Report::knownFormat(file))
-        return refuse(QStringLiteral("-o takes a file ending in .pdf, .html or .csv"));
+        return run.out().refuse(QStringLiteral("-o takes a file ending in .pdf, .html or .csv"));
     QByteArray verificationKey;
     if (line.parser.isSet(key)) {
         const std::optional<QByteArray> parsed =
             SealKey::fromText(line.parser.value(key).toLatin1());
         if (!parsed)
-            return refuse(QStringLiteral("--key takes the verification key that site init "
-                                         "printed: 64 hex digits"));
+            return run.out().refuse(
+                QStringLiteral("--key takes the verification key that site init "
+                               "printed: 64 hex digits"));
         verificationKey = *parsed;
     }
     QString error;
     if (!Report::write(line.parser.positionalArguments().first(), file, verificationKey, &error))
-        return refuse(QStringLiteral("cannot write the report ") + file + QStringLiteral(": ") +
-                      error);
-    Output().note(QStringLiteral("report written to ") + file);
+        return run.out().refuse(QStringLiteral("cannot write the report ") + file +
+                                QStringLiteral(": ") + error);
+    run.out().note(QStringLiteral("report written to ") + file);
     return Status::Done;
 }
 
-// The command the arguments name, run to its end.
-int run()
+// Where the command word stands in the arguments, past the options that come before it; -1
+// when --help, --version or nothing comes first.
+qsizetype commandAt(const QStringList &arguments)
 {
-    const std::map<QString, std::function<int(const QStringList &)>> commands{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help") ||
+            argument == QLatin1String("--version"))
+            return -1;
+        if (argument == QLatin1String("--com-dir") && i + 1 < arguments.size())
+            ++i;
+        else if (!argument.startsWith(QLatin1String("--com-dir=")))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+CliMain::CliMain(OutputStream &results, OutputStream &notes, SessionMaker sessions,
+                 bool ownsProcessSignals)
+    : m_interrupts(ownsProcessSignals),
+      m_runner(Output(results, notes), std::move(sessions), m_interrupts)
+{
+}
+
+QString CliMain::command(const QStringList &arguments)
+{
+    const qsizetype at = commandAt(arguments);
+    return at < 0 ? QString() : arguments[at];
+}
+
+int CliMain::run(const QStringList &arguments)
+{
+    const Output &out = m_runner.out();
+    const int status = runCommand(arguments);
+    // Results that did not all reach standard output are a failed run, whatever else went well.
+    return out.closeResults() ? status : std::max(status, int(Status::BadInput));
+}
+
+int CliMain::runCommand(const QStringList &arguments)
+{
+    using Command = int (*)(const Runner &, const QStringList &);
+    const std::map<QString, Command> commands{
         {QStringLiteral("ports"), commandPorts},     {QStringLiteral("info"), commandInfo},
         {QStringLiteral("read"), commandRead},       {QStringLiteral("write"), commandWrite},
         {QStringLiteral("reset"), commandReset},     {QStringLiteral("upload"), commandUpload},
@@ -679,60 +728,34 @@ int run()
         {QStringLiteral("report"), commandReport},   {QStringLiteral("doctor"), commandDoctor},
     };
 
+    const Output &out = m_runner.out();
+    const qsizetype at = commandAt(arguments);
     // The options before the command; the rest goes to the command's own parser.
-    const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
+    for (qsizetype i = 1; i < (at < 0 ? arguments.size() : at); ++i) {
         const QString &argument = arguments[i];
         if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            say(stdout, QString::fromUtf8(Usage));
+            out.print(usage());
             return Status::Done;
         }
         if (argument == QLatin1String("--version")) {
-            say(stdout, QStringLiteral("tarvik2-cli %1\n").arg(QStringLiteral(TARVIK2_VERSION)));
+            out.print(QStringLiteral("tarvik2-cli %1\n").arg(QStringLiteral(TARVIK2_VERSION)));
             return Status::Done;
         }
-        if (argument == QLatin1String("--com-dir") && i + 1 < arguments.size()) {
+        // Else --com-dir DIR or --com-dir=DIR: nothing else comes before the command word.
+        if (argument == QLatin1String("--com-dir"))
             qputenv("TARVIK2_COM_DIR", QFile::encodeName(arguments[++i]));
-            continue;
-        }
-        if (argument.startsWith(QLatin1String("--com-dir="))) {
+        else
             qputenv("TARVIK2_COM_DIR", QFile::encodeName(argument.mid(10)));
-            continue;
-        }
-        const auto command = commands.find(argument);
-        if (command == commands.end())
-            return refuse(QStringLiteral("unknown command '%1'; see --help").arg(argument));
-        const QStringList rest =
-            QStringList{QStringLiteral("tarvik2-cli ") + argument} + arguments.mid(i + 1);
-        return command->second(rest);
     }
-    say(stderr, QString::fromUtf8(Usage));
-    return Status::BadInput;
-}
-
-} // namespace
-
-int main(int argc, char **argv)
-{
-    Output::holdStandardStreams();
-    // The report lays its PDF out with Qt's text engine, which needs the GUI application (on
-    // the offscreen platform: no display is needed or touched). Every other command runs on
-    // the core application alone.
-    const bool report = std::any_of(argv + 1, argv + argc, [](const char *argument) {
-        return std::strcmp(argument, "report") == 0;
-    });
-    std::unique_ptr<QTemporaryDir> runtimeDir; // outlives the application
-    std::unique_ptr<QCoreApplication> app;
-    if (report) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        runtimeDir = Platform::prepareReport();
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    if (at < 0) {
+        out.printNote(usage());
+        return Status::BadInput;
     }
-    QCoreApplication::setApplicationName(QStringLiteral("tarvik2-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TARVIK2_VERSION));
-    const int status = run();
-    // Results that did not all reach standard output are a failed run, whatever else went well.
-    return Output::closeResults() ? status : std::max(status, int(Status::BadInput));
+    const QString &name = arguments[at];
+    const auto command = commands.find(name);
+    if (command == commands.end())
+        return out.refuse(QStringLiteral("unknown command '%1'; see --help").arg(name));
+    const QStringList rest =
+        QStringList{QStringLiteral("tarvik2-cli ") + name} + arguments.mid(at + 1);
+    return command->second(m_runner, rest);
 }

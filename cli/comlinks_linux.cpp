@@ -1,7 +1,7 @@
 #include "cli/output.h"
 #include "cli/port.h"
 #include "cli/portcommands.h"
-#include "cli/status.h"
+#include "records/status.h"
 #include "serial/comnames.h"
 #include "serial/serialchannel.h"
 #include "serial/serialdevice.h"
@@ -57,24 +57,24 @@ std::optional<QString> oddComEntry(const QString &path)
     return QStringLiteral("a link to ") + kindOf(target.st_mode);
 }
 
-int link(const QString &com, const QString &devicePath)
+int link(const Output &out, const QString &com, const QString &devicePath)
 {
     const std::optional<int> index = comIndex(com);
     if (!index)
-        return refuse(QStringLiteral("'%1' is no COM name: give COM1 to COM40").arg(com));
+        return out.refuse(QStringLiteral("'%1' is no COM name: give COM1 to COM40").arg(com));
     // Only a serial device is linked: the link is what the tool opens as the unit's port.
     struct stat info {};
     if (::stat(QFile::encodeName(devicePath).constData(), &info) != 0)
-        return refuse(QStringLiteral("no device at ") + devicePath);
+        return out.refuse(QStringLiteral("no device at ") + devicePath);
     if (!S_ISCHR(info.st_mode))
-        return refuse(devicePath + QStringLiteral(" is ") + kindOf(info.st_mode) +
-                      QStringLiteral(", no serial device"));
+        return out.refuse(devicePath + QStringLiteral(" is ") + kindOf(info.st_mode) +
+                          QStringLiteral(", no serial device"));
     const std::optional<SerialDevice> device = SerialDevice::describe(devicePath);
     if (!device)
-        return refuse(QStringLiteral("no device at ") + devicePath);
+        return out.refuse(QStringLiteral("no device at ") + devicePath);
     if (SerialChannel::probeReason(device->node).failure == Line::OpenFailure::NotSerial)
-        return refuse(QStringLiteral("%1 is no serial port").arg(devicePath));
-    const Output out;
+        return out.refuse(devicePath + QStringLiteral(": ") +
+                          openFailureText(Line::OpenFailure::NotSerial));
     const QList<SerialDevice> present = SerialDevice::present();
     if (const std::optional<SerialDevice> twin = device->serialTwin(present))
         out.note(QStringLiteral("warning: %1 and %2 both report USB %3 serial %4: their by-id "
@@ -107,9 +107,9 @@ int link(const QString &com, const QString &devicePath)
     const QString name = folder + QLatin1Char('/') + ComNames::name(*index);
     const QFileInfo existing(name);
     if (existing.exists() && !existing.isSymLink())
-        return refuse(QStringLiteral("%1 is no link; it is left as it is").arg(name));
+        return out.refuse(QStringLiteral("%1 is no link; it is left as it is").arg(name));
     if (!QDir().mkpath(folder))
-        return refuse(QStringLiteral("cannot make the COM folder %1").arg(folder));
+        return out.refuse(QStringLiteral("cannot make the COM folder %1").arg(folder));
     // A new link under a temporary name renamed over the old one: the name never goes missing.
     const QByteArray temporary = QFile::encodeName(
         folder + QStringLiteral("/.%1.%2").arg(ComNames::name(*index)).arg(::getpid()));
@@ -118,26 +118,26 @@ int link(const QString &com, const QString &devicePath)
         ::rename(temporary.constData(), QFile::encodeName(name).constData()) != 0) {
         const QString error = QString::fromLocal8Bit(std::strerror(errno));
         ::unlink(temporary.constData());
-        return refuse(QStringLiteral("cannot make the link %1: %2").arg(name, error));
+        return out.refuse(QStringLiteral("cannot make the link %1: %2").arg(name, error));
     }
     out.result(QStringLiteral("%1 -> %2").arg(ComNames::name(*index), target));
     return Status::Done;
 }
 
-int unlink(const QString &com)
+int unlink(const Output &out, const QString &com)
 {
     const std::optional<int> index = comIndex(com);
     if (!index)
-        return refuse(QStringLiteral("'%1' is no COM name: give COM1 to COM40").arg(com));
+        return out.refuse(QStringLiteral("'%1' is no COM name: give COM1 to COM40").arg(com));
     const QString name = ComNames::linkFolder() + QLatin1Char('/') + ComNames::name(*index);
     const QFileInfo existing(name);
     if (!existing.isSymLink())
-        return refuse(existing.exists()
-                          ? QStringLiteral("%1 is no link; it is left as it is").arg(name)
-                          : QStringLiteral("there is no link %1").arg(name));
+        return out.refuse(existing.exists()
+                              ? QStringLiteral("%1 is no link; it is left as it is").arg(name)
+                              : QStringLiteral("there is no link %1").arg(name));
     if (!QFile::remove(name))
-        return refuse(QStringLiteral("cannot remove %1").arg(name));
-    Output().result(QStringLiteral("%1 removed").arg(ComNames::name(*index)));
+        return out.refuse(QStringLiteral("cannot remove %1").arg(name));
+    out.result(QStringLiteral("%1 removed").arg(ComNames::name(*index)));
     return Status::Done;
 }
 

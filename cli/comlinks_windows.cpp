@@ -8,26 +8,27 @@ namespace Commands {
 
 namespace {
 
-int notOnWindows()
+int notOnWindows(const Output &out)
 {
-    return refuse(QStringLiteral("link does not apply on Windows: COM1 to COM40 are the "
-                                 "system's own ports (\\\\.\\COMn), and there is no COM folder; "
-                                 "Device Manager gives an adapter its COM number"));
+    return out.refuse(
+        QStringLiteral("link does not apply on Windows: COM1 to COM40 are the "
+                       "system's own ports (\\\\.\\COMn), and there is no COM folder; "
+                       "Device Manager gives an adapter its COM number"));
 }
 
 } // namespace
 
-int link(const QString &com, const QString &devicePath)
+int link(const Output &out, const QString &com, const QString &devicePath)
 {
     Q_UNUSED(com);
     Q_UNUSED(devicePath);
-    return notOnWindows();
+    return notOnWindows(out);
 }
 
-int unlink(const QString &com)
+int unlink(const Output &out, const QString &com)
 {
     Q_UNUSED(com);
-    return notOnWindows();
+    return notOnWindows(out);
 }
 
 std::optional<QString> oddComEntry(const QString &path)

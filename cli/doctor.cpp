@@ -4,8 +4,7 @@
 #include "cli/output.h"
 #include "cli/portcommands.h"
 #include "cli/runner.h"
-#include "cli/session.h"
-#include "cli/status.h"
+#include "records/status.h"
 #include "serial/adapter.h"
 #include "serial/comnames.h"
 #include "serial/serialchannel.h"
@@ -19,10 +18,10 @@ namespace DoctorChecks {
 
 // One check's line, and under a failed one its fixes. Returns whether the check passed: a note
 // says what is so without counting against the port.
-bool say(Mark mark, const QString &about, const QString &text, const QStringList &fixes)
+bool say(const Output &out, Mark mark, const QString &about, const QString &text,
+         const QStringList &fixes)
 {
     static const char *const Marks[] = {"ok    ", "note  ", "FAIL  "};
-    const Output out;
     out.result(QLatin1String(Marks[int(mark)]) + about + QStringLiteral(": ") + text);
     for (const QString &fix : fixes)
         out.result(QStringLiteral("      fix: ") + fix);
@@ -35,13 +34,13 @@ namespace {
 
 using namespace DoctorChecks;
 
-bool checkLatency(const QString &about, const QString &node)
+bool checkLatency(const Output &out, const QString &about, const QString &node)
 {
     using LowLatency = SerialChannel::LowLatency;
     Line::OpenReason why;
     const std::optional<LowLatency> held = SerialChannel::probeLowLatency(node, &why);
     if (!held)
-        return say(Mark::Fail, about,
+        return say(out, Mark::Fail, about,
                    QStringLiteral("it does not open (%1), so its low-latency mode is not known")
                        .arg(openFailureText(why.failure)));
     const QString request = *held == LowLatency::Granted ? QStringLiteral("low latency granted")
@@ -55,67 +54,72 @@ bool checkLatency(const QString &about, const QString &node)
     case Adapter::Kind::Ftdi:
         // The chip holds a packet it has not filled for its timer, whatever the flag says.
         if (adapter.latencyMs == 1)
-            return say(Mark::Ok, about, line);
-        return say(Mark::Fail, about,
+            return say(out, Mark::Ok, about, line);
+        return say(out, Mark::Fail, about,
                    line + QStringLiteral(": the chip holds the end of each reply for its "
                                          "timer, and every exchange waits %1 ms for a quiet "
                                          "line")
                               .arg(adapter.settleMs),
                    {latencyFix()});
     case Adapter::Kind::Usb:
-        return say(asked, about,
+        return say(out, asked, about,
                    line + QStringLiteral(": the tool allows for such a chip's delay either way"));
     case Adapter::Kind::Native:
         break;
     }
-    return say(asked, about,
+    return say(out, asked, about,
                line + QStringLiteral(": bytes come as they cross the line, so it needs none"));
 }
 
-bool checkHandshake(const QString &about, const Port &port)
+bool checkHandshake(const Runner &run, const QString &about, const Port &port)
 {
+    const Output &out = run.out();
     const int status =
-        runOnPort(port, Output(about + QStringLiteral(": ")),
-                  [](Session &session, const Output &) { return session.connect(); });
+        run.onPort(port, out.prefixed(about + QStringLiteral(": ")),
+                   [](Session &session, const Output &) { return session.connect(); });
     if (status == Status::Done)
-        return say(Mark::Ok, about, QStringLiteral("a unit answered the handshake"));
+        return say(out, Mark::Ok, about, QStringLiteral("a unit answered the handshake"));
     if (status == Status::NoPort)
-        return say(Mark::Fail, about, QStringLiteral("the port did not open for the handshake"));
-    return say(Mark::Fail, about, QStringLiteral("no unit answered the handshake"),
+        return say(out, Mark::Fail, about,
+                   QStringLiteral("the port did not open for the handshake"));
+    return say(out, Mark::Fail, about, QStringLiteral("no unit answered the handshake"),
                {QStringLiteral("see that the unit is powered and its cable is on this port")});
 }
 
-bool checkPort(const Port &port, const QString &path, bool handshake)
+bool checkPort(const Runner &run, const Port &port, const QString &path, bool handshake)
 {
+    const Output &out = run.out();
     const std::optional<SerialDevice> device = SerialDevice::describe(path);
     if (!device) {
         const QFileInfo link(path);
         const QString target = link.isSymLink() ? link.symLinkTarget() : path;
-        return say(Mark::Fail, port.name == target ? target : port.name + QLatin1Char(' ') + target,
-                   QStringLiteral("no such device"), {noDeviceFix()});
+        return say(out, Mark::Fail,
+                   port.name == target ? target : port.name + QLatin1Char(' ') + target,
+                   openFailureText(Line::OpenFailure::NoDevice), {noDeviceFix()});
     }
     const QString &node = device->node;
     const QString about = port.name == node ? node : port.name + QLatin1Char(' ') + node;
     // Every check runs, whatever the ones before it found.
-    bool passed = checkAccess(about, node);
-    passed &= checkHolders(about, node);
-    passed &= checkBrltty(about, *device);
-    passed &= checkModemManager(about, *device);
-    passed &= checkLatency(about, node);
+    bool passed = checkAccess(out, about, node);
+    passed &= checkHolders(out, about, node);
+    passed &= checkBrltty(out, about, *device);
+    passed &= checkModemManager(out, about, *device);
+    passed &= checkLatency(out, about, node);
     if (handshake)
-        passed &= checkHandshake(about, port);
+        passed &= checkHandshake(run, about, port);
     return passed;
 }
 
 } // namespace
 
-int doctor(const std::optional<QList<Port>> &ports)
+int doctor(const Runner &run, const std::optional<QList<Port>> &ports)
 {
+    const Output &out = run.out();
     bool passed = true;
     if (ports) {
         for (const Port &port : *ports)
             passed &= checkPort(
-                port, port.index >= 0 ? ComNames::devicePath(port.index) : port.path, true);
+                run, port, port.index >= 0 ? ComNames::devicePath(port.index) : port.path, true);
     } else {
         QStringList present;
         for (const SerialDevice &device : SerialDevice::present())
@@ -130,14 +134,14 @@ int doctor(const std::optional<QList<Port>> &ports)
             Port port;
             port.name = ComNames::name(index);
             port.index = index;
-            passed &= checkPort(port, path, false);
+            passed &= checkPort(run, port, path, false);
         }
         if (!any)
-            passed = say(Mark::Fail, QStringLiteral("ports"),
+            passed = say(out, Mark::Fail, QStringLiteral("ports"),
                          QStringLiteral("no COM name leads to a serial device the system has"),
                          {noDeviceFix()});
     }
-    passed &= checkComFolder();
+    passed &= checkComFolder(out);
     return passed ? Status::Done : Status::NoPort;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/port.h"
+#include "cli/runner.h"
 
 #include <QList>
 #include <optional>
@@ -12,6 +13,6 @@ namespace Commands {
 // ModemManager's udev rules, the low-latency mode and, for ports named, a handshake; then the
 // COM folder's links. Without ports, every COM name that leads to a device the system has.
 // Status::Done when every check passes, Status::NoPort otherwise.
-int doctor(const std::optional<QList<Port>> &ports);
+int doctor(const Runner &run, const std::optional<QList<Port>> &ports);
 
 } // namespace Commands

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/output.h"
 #include "serial/serialdevice.h"
 
 #include <QString>
@@ -15,21 +16,22 @@ enum class Mark { Ok, Note, Fail };
 
 // One check's line, and under a failed one its fixes. Returns whether the check passed: a note
 // says what is so without counting against the port.
-bool say(Mark mark, const QString &about, const QString &text, const QStringList &fixes = {});
+bool say(const Output &out, Mark mark, const QString &about, const QString &text,
+         const QStringList &fixes = {});
 
 // Whether the device is there and the user may read and write it.
-bool checkAccess(const QString &about, const QString &node);
+bool checkAccess(const Output &out, const QString &about, const QString &node);
 // Whether another program holds the port.
-bool checkHolders(const QString &about, const QString &node);
+bool checkHolders(const Output &out, const QString &about, const QString &node);
 // Whether brltty takes the adapter for a braille display.
-bool checkBrltty(const QString &about, const SerialDevice &device);
+bool checkBrltty(const Output &out, const QString &about, const SerialDevice &device);
 // Whether ModemManager may probe the port.
-bool checkModemManager(const QString &about, const SerialDevice &device);
+bool checkModemManager(const Output &out, const QString &about, const SerialDevice &device);
 // What to do where a port leads to no device.
 QString noDeviceFix();
 // How to set an FTDI chip's latency timer to 1 ms for good.
 QString latencyFix();
 // Whether every link of the COM folder leads to a serial device.
-bool checkComFolder();
+bool checkComFolder(const Output &out);
 
 } // namespace Commands::DoctorChecks

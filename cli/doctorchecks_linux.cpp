@@ -47,11 +47,11 @@ QString joinFix(Member member, const QString &group, const QString &user)
 
 } // namespace
 
-bool checkAccess(const QString &about, const QString &node)
+bool checkAccess(const Output &out, const QString &about, const QString &node)
 {
     const NodeAccess::Account access = NodeAccess::of(node);
     if (access.allowed)
-        return say(Mark::Ok, about,
+        return say(out, Mark::Ok, about,
                    QStringLiteral("the device is there, and you may read and write it"));
     const QString &group = access.group;
     const QString denied =
@@ -66,56 +66,58 @@ bool checkAccess(const QString &about, const QString &node)
         if (access.inDialout != Member::Now)
             fix += QStringLiteral(", and ") +
                    joinFix(access.inDialout, QStringLiteral("dialout"), access.user);
-        return say(Mark::Fail, about, denied + QStringLiteral(": its group may not either"), {fix});
+        return say(out, Mark::Fail, about, denied + QStringLiteral(": its group may not either"),
+                   {fix});
     }
     switch (access.inGroup) {
     case Member::Now:
         break;
     case Member::NextLogin:
-        return say(Mark::Fail, about,
+        return say(out, Mark::Fail, about,
                    denied + QStringLiteral("; you were added to the group %1 after this login "
                                            "started")
                                 .arg(group),
                    {joinFix(Member::NextLogin, group, access.user)});
     case Member::No:
-        return say(Mark::Fail, about,
+        return say(out, Mark::Fail, about,
                    denied + QStringLiteral("; you are not in the group %1").arg(group),
                    {joinFix(Member::No, group, access.user)});
     }
-    return say(Mark::Fail, about,
+    return say(out, Mark::Fail, about,
                denied + QStringLiteral("; you are in the group %1, and the system refuses it all "
                                        "the same")
                             .arg(group));
 }
 
-bool checkHolders(const QString &about, const QString &node)
+bool checkHolders(const Output &out, const QString &about, const QString &node)
 {
     const QList<PortHolders::Holder> holders = PortHolders::of(node);
     if (holders.isEmpty())
-        return say(Mark::Ok, about, QStringLiteral("no other program holds it"));
+        return say(out, Mark::Ok, about, QStringLiteral("no other program holds it"));
     QStringList names;
     for (const PortHolders::Holder &holder : holders)
         names << PortHolders::describe({holder}) +
                      (holder.lockFile ? QStringLiteral(" by its lock file") : QString());
-    return say(Mark::Fail, about,
+    return say(out, Mark::Fail, about,
                QStringLiteral("held by %1: the tool cannot have the line to itself")
                    .arg(names.join(QStringLiteral(", "))),
                {QStringLiteral("close the port in that program, or end it")});
 }
 
 // brltty takes USB serial chips that some braille displays are built on for a display.
-bool checkBrltty(const QString &about, const SerialDevice &device)
+bool checkBrltty(const Output &out, const QString &about, const SerialDevice &device)
 {
     if (!device.usb())
-        return say(Mark::Ok, about, QStringLiteral("no USB adapter, so brltty's rules pass it by"));
+        return say(out, Mark::Ok, about,
+                   QStringLiteral("no USB adapter, so brltty's rules pass it by"));
     const bool installed = QFileInfo::exists(SystemTree::path(QStringLiteral("/usr/bin/brltty"))) ||
                            QFileInfo::exists(SystemTree::path(QStringLiteral("/bin/brltty")));
     if (!installed)
-        return say(Mark::Ok, about, QStringLiteral("brltty is not installed"));
+        return say(out, Mark::Ok, about, QStringLiteral("brltty is not installed"));
     const QList<Udev::RuleLine> lines =
         Udev::linesPicking(QStringLiteral("*brltty*.rules"), device.vendorId, device.productId);
     if (lines.isEmpty())
-        return say(Mark::Ok, about,
+        return say(out, Mark::Ok, about,
                    QStringLiteral("brltty is installed, and none of its udev rules takes %1")
                        .arg(device.vidPid()));
     QStringList places;
@@ -128,7 +130,7 @@ bool checkBrltty(const QString &about, const SerialDevice &device)
         if (!masks.contains(mask))
             masks << mask;
     }
-    return say(Mark::Fail, about,
+    return say(out, Mark::Fail, about,
                QStringLiteral("brltty's udev rules take %1 for a braille display (%2): it takes "
                               "the adapter about half a second after it appears, and the port "
                               "vanishes")
@@ -138,22 +140,22 @@ bool checkBrltty(const QString &about, const SerialDevice &device)
                 QStringLiteral("; then plug the adapter in again")});
 }
 
-bool checkModemManager(const QString &about, const SerialDevice &device)
+bool checkModemManager(const Output &out, const QString &about, const SerialDevice &device)
 {
     if (!NodeAccess::programRunning(QStringLiteral("ModemManager")))
-        return say(Mark::Ok, about, QStringLiteral("ModemManager is not running"));
+        return say(out, Mark::Ok, about, QStringLiteral("ModemManager is not running"));
     if (Udev::property(device.node, QStringLiteral("ID_MM_DEVICE_IGNORE")) == QLatin1String("1"))
-        return say(Mark::Ok, about,
+        return say(out, Mark::Ok, about,
                    QStringLiteral("ModemManager runs, and udev tells it to leave this device "
                                   "alone"));
     if (!device.usb() && device.node.startsWith(QLatin1String("/dev/pts/")))
-        return say(Mark::Ok, about,
+        return say(out, Mark::Ok, about,
                    QStringLiteral("ModemManager runs, and never probes a pseudo-terminal"));
     const QString match =
         device.usb() ? QStringLiteral("ATTRS{idVendor}==\"%1\", ATTRS{idProduct}==\"%2\"")
                            .arg(device.vendorId, device.productId)
                      : QStringLiteral("KERNEL==\"%1\"").arg(QFileInfo(device.node).fileName());
-    return say(Mark::Fail, about,
+    return say(out, Mark::Fail, about,
                QStringLiteral("ModemManager runs and may probe this port: it sends modem "
                               "commands down the line when the port appears"),
                {QStringLiteral("add the line '%1, ENV{ID_MM_DEVICE_IGNORE}=\"1\"' to %2, %3")
@@ -173,16 +175,16 @@ QString latencyFix()
         .arg(QLatin1String(OwnRules), QLatin1String(Reload));
 }
 
-bool checkComFolder()
+bool checkComFolder(const Output &out)
 {
     const QString folder = ComNames::linkFolder();
     const QString about = QStringLiteral("COM folder ") + folder;
     const QFileInfo info(folder);
     if (!info.exists() && !info.isSymLink())
-        return say(Mark::Ok, about,
+        return say(out, Mark::Ok, about,
                    QStringLiteral("not there: every COM name takes the fixed table"));
     if (!info.isDir())
-        return say(Mark::Fail, about,
+        return say(out, Mark::Fail, about,
                    QStringLiteral("is no folder, so no COM name can be linked: every COM name "
                                   "takes the fixed table"),
                    {QStringLiteral("move it away; tarvik2-cli link makes the folder")});
@@ -209,14 +211,14 @@ bool checkComFolder()
         fixes << tool + QStringLiteral("link --remove ") + ComNames::name(index);
     }
     if (dangling.isEmpty() && odd.isEmpty())
-        return say(Mark::Ok, about, QStringLiteral("every link leads to something"));
+        return say(out, Mark::Ok, about, QStringLiteral("every link leads to something"));
     QStringList what;
     if (!dangling.isEmpty())
         what << QStringLiteral("links that lead nowhere: ") + dangling.join(QStringLiteral(", "));
     if (!odd.isEmpty())
         what << QStringLiteral("entries that lead to no serial device: ") +
                     odd.join(QStringLiteral(", "));
-    return say(Mark::Fail, about, what.join(QStringLiteral("; ")), fixes);
+    return say(out, Mark::Fail, about, what.join(QStringLiteral("; ")), fixes);
 }
 
 } // namespace Commands::DoctorChecks

@@ -1,7 +1,6 @@
 #include "cli/doctorchecks.h"
 
 #include "cli/portcommands.h"
-#include "cli/session.h"
 #include "serial/serialchannel.h"
 
 // Windows: a port is there when the system lists it, and free when it opens: Windows grants a
@@ -12,48 +11,48 @@ namespace Commands::DoctorChecks {
 
 namespace {
 
-bool notHere(const QString &about, const QString &what)
+bool notHere(const Output &out, const QString &about, const QString &what)
 {
-    return say(Mark::Note, about, what + QStringLiteral(": does not apply on Windows"));
+    return say(out, Mark::Note, about, what + QStringLiteral(": does not apply on Windows"));
 }
 
 } // namespace
 
-bool checkAccess(const QString &about, const QString &node)
+bool checkAccess(const Output &out, const QString &about, const QString &node)
 {
     Q_UNUSED(node);
-    say(Mark::Ok, about, QStringLiteral("the system has the port"));
-    return notHere(about, QStringLiteral("the dialout group and the device's permissions"));
+    say(out, Mark::Ok, about, QStringLiteral("the system has the port"));
+    return notHere(out, about, QStringLiteral("the dialout group and the device's permissions"));
 }
 
-bool checkHolders(const QString &about, const QString &node)
+bool checkHolders(const Output &out, const QString &about, const QString &node)
 {
     const Line::OpenReason why = SerialChannel::probeReason(node);
     switch (why.failure) {
     case Line::OpenFailure::None:
-        return say(Mark::Ok, about, QStringLiteral("it opens: no other program holds it"));
+        return say(out, Mark::Ok, about, QStringLiteral("it opens: no other program holds it"));
     case Line::OpenFailure::Busy:
     case Line::OpenFailure::Permission:
-        return say(Mark::Fail, about,
+        return say(out, Mark::Fail, about,
                    QStringLiteral("another program holds it (Windows does not say which): the "
                                   "tool cannot have the line to itself"),
                    {QStringLiteral("close the port in that program, or end it")});
     default:
-        return say(Mark::Fail, about,
+        return say(out, Mark::Fail, about,
                    QStringLiteral("it does not open (%1)").arg(openFailureText(why.failure)));
     }
 }
 
-bool checkBrltty(const QString &about, const SerialDevice &device)
+bool checkBrltty(const Output &out, const QString &about, const SerialDevice &device)
 {
     Q_UNUSED(device);
-    return notHere(about, QStringLiteral("brltty"));
+    return notHere(out, about, QStringLiteral("brltty"));
 }
 
-bool checkModemManager(const QString &about, const SerialDevice &device)
+bool checkModemManager(const Output &out, const QString &about, const SerialDevice &device)
 {
     Q_UNUSED(device);
-    return notHere(about, QStringLiteral("ModemManager and udev's rules"));
+    return notHere(out, about, QStringLiteral("ModemManager and udev's rules"));
 }
 
 QString noDeviceFix()
@@ -69,9 +68,9 @@ QString latencyFix()
                           "in again");
 }
 
-bool checkComFolder()
+bool checkComFolder(const Output &out)
 {
-    return notHere(QStringLiteral("COM folder"),
+    return notHere(out, QStringLiteral("COM folder"),
                    QStringLiteral("COM1 to COM40 are the system's own ports (\\\\.\\COMn), "
                                   "linked nowhere"));
 }

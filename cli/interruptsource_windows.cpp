@@ -1,6 +1,6 @@
 #include "cli/interruptsource.h"
 
-#include "cli/status.h"
+#include "records/status.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,118 +1,124 @@
 #include "cli/output.h"
 
-#include "cli/platform.h"
-#include "cli/status.h"
+#include "records/status.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 
-namespace {
+struct Output::Streams {
+    Streams(OutputStream &results, OutputStream &notes) : results(results), notes(notes) {}
 
-std::mutex &lock()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-bool g_progressShown = false; // a progress line stands unterminated on the terminal
-bool g_resultsClosed = false; // standard output was closed when the tool started
-int g_resultError = 0;        // why standard output failed, once it has
-bool g_resultErrorSaid = false;
-
-// False with errno set when the stream did not take it all.
-bool put(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    errno = 0;
-    const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream) ==
-                         std::size_t(bytes.size());
-    return std::fflush(stream) == 0 && written;
-}
-
-// Under the lock.
-void noteResultError(int code)
-{
-    if (!g_resultError)
-        g_resultError = code ? code : EIO;
-    if (g_resultErrorSaid)
-        return;
-    g_resultErrorSaid = true;
-    put(stderr, QStringLiteral("tarvik2-cli: cannot write standard output: %1\n")
-                    .arg(qt_error_string(g_resultError)));
-}
-
-void closeProgress()
-{
-    if (g_progressShown) {
-        put(stderr, QStringLiteral("\n"));
-        g_progressShown = false;
+    // Under the lock.
+    void resultFailed(int code)
+    {
+        if (!resultError)
+            resultError = code ? code : EIO;
+        if (resultErrorSaid)
+            return;
+        resultErrorSaid = true;
+        notes.write(QStringLiteral("tarvik2-cli: cannot write standard output: %1\n")
+                        .arg(qt_error_string(resultError))
+                        .toUtf8());
     }
-}
+    void closeProgress()
+    {
+        if (progressShown) {
+            notes.write("\n");
+            progressShown = false;
+        }
+    }
 
-} // namespace
+    OutputStream &results;
+    OutputStream &notes;
+    std::mutex mutex;           // guards what follows, and every write to the streams
+    bool progressShown = false; // a progress line stands unterminated on the terminal
+    int resultError = 0;        // why the results stream failed, once it has
+    bool resultErrorSaid = false;
+};
 
-bool Output::errorIsTerminal()
+Output::Output(OutputStream &results, OutputStream &notes)
+    : m_streams(std::make_shared<Streams>(results, notes))
 {
-    static const bool terminal = Platform::errorIsTerminal();
-    return terminal;
 }
+
+Output::Output(std::shared_ptr<Streams> streams, QString prefix)
+    : m_streams(std::move(streams)), m_prefix(std::move(prefix))
+{
+}
+
+Output Output::prefixed(const QString &prefix) const { return Output(m_streams, prefix); }
+
+bool Output::notesAreTerminal() const { return m_streams->notes.isTerminal(); }
 
 bool Output::result(const QString &line) const
 {
-    const std::lock_guard guard(lock());
-    if (g_resultError)
+    Streams &s = *m_streams;
+    const std::lock_guard guard(s.mutex);
+    if (s.resultError)
         return false;
-    if (g_resultsClosed) {
-        noteResultError(EBADF);
+    if (const int error = s.results.write((m_prefix + line + QLatin1Char('\n')).toUtf8())) {
+        s.resultFailed(error);
         return false;
     }
-    if (put(stdout, m_prefix + line + QLatin1Char('\n')))
-        return true;
-    noteResultError(errno);
-    return false;
+    return true;
 }
 
-void Output::holdStandardStreams() { g_resultsClosed = Platform::prepareProcess(); }
-
-bool Output::closeResults()
+void Output::print(const QString &text) const
 {
-    const std::lock_guard guard(lock());
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        noteResultError(errno);
-    errno = 0;
-    if (std::fclose(stdout) != 0)
-        noteResultError(errno);
-    return g_resultError == 0;
+    Streams &s = *m_streams;
+    const std::lock_guard guard(s.mutex);
+    if (s.resultError)
+        return;
+    if (const int error = s.results.write(text.toUtf8()))
+        s.resultFailed(error);
+}
+
+void Output::printNote(const QString &text) const
+{
+    Streams &s = *m_streams;
+    const std::lock_guard guard(s.mutex);
+    s.closeProgress();
+    s.notes.write(text.toUtf8());
+}
+
+bool Output::closeResults() const
+{
+    Streams &s = *m_streams;
+    const std::lock_guard guard(s.mutex);
+    if (const int error = s.results.close())
+        s.resultFailed(error);
+    return s.resultError == 0;
 }
 
 void Output::note(const QString &line) const
 {
-    const std::lock_guard guard(lock());
-    closeProgress();
-    put(stderr, m_prefix + line + QLatin1Char('\n'));
+    Streams &s = *m_streams;
+    const std::lock_guard guard(s.mutex);
+    s.closeProgress();
+    s.notes.write((m_prefix + line + QLatin1Char('\n')).toUtf8());
 }
 
 void Output::progress(const QString &line) const
 {
-    const std::lock_guard guard(lock());
-    if (!errorIsTerminal()) {
-        put(stderr, m_prefix + line + QLatin1Char('\n'));
+    Streams &s = *m_streams;
+    const std::lock_guard guard(s.mutex);
+    if (!s.notes.isTerminal()) {
+        s.notes.write((m_prefix + line + QLatin1Char('\n')).toUtf8());
         return;
     }
-    put(stderr, QStringLiteral("\r\x1b[K") + m_prefix + line);
-    g_progressShown = true;
+    s.notes.write((QStringLiteral("\r\x1b[K") + m_prefix + line).toUtf8());
+    s.progressShown = true;
 }
 
 void Output::endProgress() const
 {
-    const std::lock_guard guard(lock());
-    closeProgress();
+    Streams &s = *m_streams;
+    const std::lock_guard guard(s.mutex);
+    s.closeProgress();
 }
 
-int refuse(const QString &why)
+int Output::refuse(const QString &why) const
 {
-    Output().note(QStringLiteral("tarvik2-cli: ") + why);
+    note(QStringLiteral("tarvik2-cli: ") + why);
     return Status::BadInput;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <memory>
 
 // What tarvik2-cli does differently on each platform, one file each (platform_linux.cpp,
@@ -16,8 +17,8 @@ namespace Platform {
 // Returns whether standard output was missing.
 bool prepareProcess();
 
-// Whether standard error is a terminal that takes the progress line's control sequences.
-bool errorIsTerminal();
+// Whether the stream is a terminal that takes the progress line's control sequences.
+bool isTerminal(std::FILE *stream);
 
 // Readies the process for the report, which lays its PDF out with Qt's GUI application on the
 // offscreen platform, before that application is made; returns what must outlive it (null for

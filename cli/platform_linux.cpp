@@ -31,7 +31,7 @@ bool prepareProcess()
     return outputMissing;
 }
 
-bool errorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool isTerminal(std::FILE *stream) { return isatty(fileno(stream)) == 1; }
 
 // Where $XDG_RUNTIME_DIR is unset or not the user's own (cron, su, sudo, a container), Qt warns
 // and makes /tmp/runtime-USER, which outlives the run and may be another user's.

@@ -16,16 +16,16 @@ bool prepareProcess()
     return output == nullptr || output == INVALID_HANDLE_VALUE;
 }
 
-bool errorIsTerminal()
+bool isTerminal(std::FILE *stream)
 {
     // A console takes the control sequences once it is asked to; one that will not (older
     // than Windows 10) is written to line by line, as a file is.
-    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
     DWORD mode = 0;
-    if (error == nullptr || error == INVALID_HANDLE_VALUE || !::GetConsoleMode(error, &mode))
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode))
         return false;
     return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
-           ::SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+           ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 std::unique_ptr<QTemporaryDir> prepareReport()

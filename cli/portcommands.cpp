@@ -2,7 +2,7 @@
 
 #include "cli/output.h"
 #include "cli/port.h"
-#include "cli/status.h"
+#include "records/status.h"
 #include "serial/comnames.h"
 #include "serial/portstate.h"
 #include "serial/serialchannel.h"
@@ -16,7 +16,7 @@ namespace Commands {
 
 namespace {
 
-// "free", "busy", "no access"...: whether the tool could open the port now.
+// "free", "busy", or why the tool could not open the port now.
 QString stateWord(const PortState &row)
 {
     using Use = PortState::Use;
@@ -26,13 +26,11 @@ QString stateWord(const PortState &row)
     case Use::Busy:
         return QStringLiteral("busy");
     case Use::NoAccess:
-        return QStringLiteral("no access");
     case Use::NoSerialPort:
-        return QStringLiteral("no serial port");
     case Use::DoesNotOpen:
         break;
     }
-    return QStringLiteral("does not open");
+    return openFailureText(row.failure);
 }
 
 QString stateText(const PortState &row)
@@ -91,6 +89,26 @@ QJsonObject jsonFor(const PortState &row)
 
 } // namespace
 
+QString openFailureText(Line::OpenFailure failure)
+{
+    using Failure = Line::OpenFailure;
+    switch (failure) {
+    case Failure::NoDevice:
+        return QStringLiteral("no such device");
+    case Failure::Permission:
+        return QStringLiteral("permission denied");
+    case Failure::Busy:
+        return QStringLiteral("busy: another program holds the port");
+    case Failure::NotSerial:
+        return QStringLiteral("not a serial port");
+    case Failure::NoIndex:
+    case Failure::None:
+    case Failure::Other:
+        break;
+    }
+    return QStringLiteral("the system refused to open it");
+}
+
 QString adapterText(const Adapter &adapter)
 {
     const QString driver =
@@ -113,11 +131,10 @@ QString adapterText(const Adapter &adapter)
     return kind + QStringLiteral(", quiet line %1 ms").arg(adapter.settleMs);
 }
 
-int ports(const PortsOptions &options)
+int ports(const Output &out, const PortsOptions &options)
 {
     QList<PortState> rows;
     QStringList reached;
-    const Output out;
     const QString folder = ComNames::linkFolder();
     for (int index = 0; index < ComNames::Count; ++index) {
         const QString entry = folder + QLatin1Char('/') + ComNames::name(index);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "cli/output.h"
 #include "serial/adapter.h"
+#include "serial/line.h"
 
 #include <QString>
 #include <optional>
@@ -13,11 +15,11 @@ struct PortsOptions {
     bool all = false;  // also the serial devices no COM name reaches
     bool json = false; // one JSON document instead of lines
 };
-int ports(const PortsOptions &options);
+int ports(const Output &out, const PortsOptions &options);
 
 // Points COM name `com` at `device` by the most stable name the device has.
-int link(const QString &com, const QString &device);
-int unlink(const QString &com);
+int link(const Output &out, const QString &com, const QString &device);
+int unlink(const Output &out, const QString &com);
 
 // What an entry of the COM folder is when it is no link to a serial device: "a regular file,
 // not a link", "a link loop", "a link to a folder"...; nothing for a link to a character
@@ -27,5 +29,9 @@ std::optional<QString> oddComEntry(const QString &path);
 // What stands behind a port and how long the tool waits for its line to fall quiet:
 // "FTDI USB adapter (ftdi_sio), latency timer 16 ms, quiet line 20 ms".
 QString adapterText(const Adapter &adapter);
+
+// Why a port does not open, in the tool's words, wherever the tool says it: "no such device",
+// "permission denied", "busy: another program holds the port", "not a serial port".
+QString openFailureText(Line::OpenFailure failure);
 
 } // namespace Commands

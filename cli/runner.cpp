@@ -1,9 +1,8 @@
 #include "cli/runner.h"
 
-#include "cli/status.h"
+#include "records/status.h"
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,26 +29,37 @@ int statusOf(std::optional<QFuture<int>> &result, const Output &out)
     return Status::NoPort;
 }
 
-Output prefixed(const Port &port) { return Output(port.name + QStringLiteral(": ")); }
-
 } // namespace
 
-int runOnPort(const Port &port, const Output &out, const PortJob &job)
+SessionMaker serialPorts(int clockSpeedup)
 {
-    const auto unit = UnitSession::serialPort(clockSpeedup());
+    return [clockSpeedup](const Port &) { return UnitSession::serialPort(clockSpeedup); };
+}
+
+Runner::Runner(Output out, SessionMaker sessions, Interrupts &interrupts)
+    : m_out(std::move(out)), m_sessions(std::move(sessions)), m_interrupts(interrupts)
+{
+}
+
+int Runner::onPort(const Port &port, const Output &out, const PortJob &job) const
+{
+    const std::unique_ptr<UnitSession> unit = m_sessions(port);
     std::optional<QFuture<int>> result = give(*unit, port, out, job);
     return statusOf(result, out);
 }
 
-int runOnPorts(const QList<Port> &ports, const PortJob &job)
+int Runner::onPorts(const QList<Port> &ports, const PortJob &job) const
 {
     if (ports.size() == 1)
-        return runOnPort(ports.first(), Output(), job);
+        return onPort(ports.first(), m_out, job);
+    const auto prefixed = [this](const Port &port) {
+        return m_out.prefixed(port.name + QStringLiteral(": "));
+    };
     // Every port's job is given to its own session at once; they run side by side.
     std::vector<std::unique_ptr<UnitSession>> units;
     std::vector<std::optional<QFuture<int>>> results;
     for (const Port &port : ports) {
-        units.push_back(UnitSession::serialPort(clockSpeedup()));
+        units.push_back(m_sessions(port));
         results.push_back(give(*units.back(), port, prefixed(port), job));
     }
     int worst = Status::Done;

@@ -1,19 +1,10 @@
 #include "cli/session.h"
 
 #include "cli/platform.h"
-#include "cli/status.h"
+#include "cli/portcommands.h"
 #include "device/settingsread.h"
+#include "records/status.h"
 #include "serial/comnames.h"
-
-#include <algorithm>
-
-int clockSpeedup()
-{
-    // A test-only knob: the 10 s pause and the upload's reply bound run faster; serial
-    // time-outs stay real.
-    static const int speedup = std::max(1, qEnvironmentVariableIntValue("TARVIK2_CLOCK_SPEEDUP"));
-    return speedup;
-}
 
 Session::Session(const Port &port, Output out, UnitSession &unit)
     : m_port(port), m_out(std::move(out)), m_unit(unit), m_channel(unit.line()), m_link(unit.link())
@@ -28,33 +19,13 @@ Session::~Session()
         m_link.sendDisconnect();
 }
 
-QString openFailureText(Line::OpenFailure failure)
-{
-    using Failure = Line::OpenFailure;
-    switch (failure) {
-    case Failure::NoDevice:
-        return QStringLiteral("no such device");
-    case Failure::Permission:
-        return QStringLiteral("permission denied");
-    case Failure::Busy:
-        return QStringLiteral("busy: another program holds the port");
-    case Failure::NotSerial:
-        return QStringLiteral("not a serial port");
-    case Failure::NoIndex:
-    case Failure::None:
-    case Failure::Other:
-        break;
-    }
-    return QStringLiteral("the system refused to open it");
-}
-
 int Session::openPort()
 {
     const bool opened =
         m_port.index >= 0 ? m_channel.open(m_port.index) : m_channel.openDevice(m_port.path);
     if (opened)
         return Status::Done;
-    const QString reason = openFailureText(m_channel.lastOpenFailure()) +
+    const QString reason = Commands::openFailureText(m_channel.lastOpenFailure()) +
                            Platform::openFailureHint(m_channel.lastOpenFailure());
     m_out.note(QStringLiteral("cannot open %1 (%2): %3")
                    .arg(m_port.name, m_channel.lastOpenDevice(), reason));
@@ -65,9 +36,7 @@ int Session::connect()
 {
     if (const int status = openPort())
         return status;
-    bool accepted = false;
-    m_link.handshake(&accepted);
-    if (accepted) {
+    if (m_link.handshake().accepted) {
         m_connected = true;
         return Status::Done;
     }
@@ -101,9 +70,7 @@ Session::Rejoin Session::reconnect(const KnownAdapter &adapter)
         m_channel.close();
         return Rejoin::Away;
     }
-    bool accepted = false;
-    m_link.handshake(&accepted);
-    if (!accepted) {
+    if (!m_link.handshake().accepted) {
         m_channel.close();
         return Rejoin::Unanswered;
     }

@@ -1,6 +1,6 @@
 #include "cli/sitelog.h"
 
-#include "cli/status.h"
+#include "records/status.h"
 
 #include <algorithm>
 

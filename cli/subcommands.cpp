@@ -3,7 +3,6 @@
 #include "cli/interrupts.h"
 #include "cli/portcommands.h"
 #include "cli/runner.h"
-#include "cli/status.h"
 #include "device/factoryreset.h"
 #include "device/settingsread.h"
 #include "device/settingsverify.h"
@@ -11,16 +10,13 @@
 #include "records/files.h"
 #include "records/journal.h"
 #include "records/sealkey.h"
+#include "records/status.h"
 #include "serial/knownadapter.h"
 #include "service/measurement.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
-#include <QJsonArray>
 #include <QThread>
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <utility>
 
 namespace Commands {
@@ -102,9 +98,64 @@ PortJob recorded(const SiteContext *site, const QString &operation, RecordedJob 
     };
 }
 
+// A change to the unit from the moment it may go out until its port is done with the unit. A
+// signal waits while the block goes out (see Interrupts); the intent is on the disk before the
+// first byte of the change goes out, and should the tool end at a signal before the port is
+// done, the outcome is written all the same.
+class Change {
+public:
+    Change(Interrupts &interrupts, const Output &out, SiteLog &record, const QString &held,
+           const QString &waiting = {})
+        : m_interrupts(interrupts), m_out(out), m_record(record),
+          m_guard(interrupts, out, held, waiting)
+    {
+    }
+
+    // The status to end with when nothing may be sent: a signal has come, or the journal did
+    // not take the intent (both said). Nothing when the change may go out.
+    std::optional<int> begin()
+    {
+        if (!m_guard.begin()) {
+            m_out.note(QStringLiteral("interrupted: nothing was sent"));
+            return m_interrupts.status();
+        }
+        m_guard.atEnd([this](int status) { m_record.interrupted(status); });
+        if (!m_record.intent(m_out)) {
+            m_guard.done();
+            return Status::BadInput;
+        }
+        return std::nullopt;
+    }
+    // The block is out.
+    void sent() { m_guard.sent(); }
+    // The outcome recorded, and `last` said of the unit: the status the port ends with.
+    int end(int status, const QString &last = {})
+    {
+        m_guard.closing();
+        const int recorded = m_record.outcome(status, m_out);
+        m_guard.done(last);
+        return recorded;
+    }
+
+private:
+    Interrupts &m_interrupts;
+    const Output &m_out;
+    SiteLog &m_record;
+    Interrupts::Block m_guard;
+};
+
+// A change's job on every port. An interrupted run ends with the signal's status, whatever the
+// ports came to.
+int changeOnPorts(const Runner &run, const QList<Port> &ports, const PortJob &job)
+{
+    const int worst = run.onPorts(ports, job);
+    Interrupts &interrupts = run.interrupts();
+    return interrupts.requested() ? std::max(worst, interrupts.status()) : worst;
+}
+
 } // namespace
 
-int info(const QList<Port> &ports, const SiteContext *site)
+int info(const Runner &run, const QList<Port> &ports, const SiteContext *site)
 {
     const auto job = [](Session &session, const Output &out, SiteLog &record) {
         Block block;
@@ -125,10 +176,11 @@ int info(const QList<Port> &ports, const SiteContext *site)
         out.result(QStringLiteral("line: ") + adapterText(session.link().line().adapter()));
         return Status::Done;
     };
-    return runOnPorts(ports, recorded(site, QStringLiteral("info"), job));
+    return run.onPorts(ports, recorded(site, QStringLiteral("info"), job));
 }
 
-int read(const QList<Port> &ports, const QString &outPattern, const SiteContext *site)
+int read(const Runner &run, const QList<Port> &ports, const QString &outPattern,
+         const SiteContext *site)
 {
     const auto job = [&outPattern](Session &session, const Output &out, SiteLog &record) {
         Block block;
@@ -151,13 +203,15 @@ int read(const QList<Port> &ports, const QString &outPattern, const SiteContext 
         out.note(QStringLiteral("settings saved to %1").arg(name));
         return Status::Done;
     };
-    return runOnPorts(ports, recorded(site, QStringLiteral("read"), job));
+    return run.onPorts(ports, recorded(site, QStringLiteral("read"), job));
 }
 
-int write(const QList<Port> &ports, const WriteOptions &options, const SiteContext *site)
+int write(const Runner &run, const QList<Port> &ports, const WriteOptions &options,
+          const SiteContext *site)
 {
-    Interrupts::install();
-    const auto job = [&options](Session &session, const Output &out, SiteLog &record) {
+    Interrupts &interrupts = run.interrupts();
+    interrupts.takeSignals();
+    const auto job = [&options, &interrupts](Session &session, const Output &out, SiteLog &record) {
         Block unit;
         if (const int status = session.connectAndRead(unit))
             return status;
@@ -188,65 +242,51 @@ int write(const QList<Port> &ports, const WriteOptions &options, const SiteConte
             return Status::BadInput;
 
         const QString held = QStringLiteral("interrupted: the block was sent and not verified");
-        Interrupts::Block guard(
-            out, held,
-            options.verify ? QStringLiteral("interrupted: the unit is storing the block; the "
-                                            "tool ends after its pause, or at once at a "
-                                            "second Ctrl+C")
-                           : QString());
-        if (!guard.begin()) {
-            out.note(QStringLiteral("interrupted: nothing was sent"));
-            return Interrupts::status();
-        }
-        // The intent is on the disk before the first byte of the change goes out; should the
-        // tool end at a signal before the port is done, its outcome is written all the same.
-        guard.atEnd([&record](int status) { record.interrupted(status); });
-        if (!record.intent(out)) {
-            guard.done();
-            return Status::BadInput;
-        }
-        const auto end = [&](int status, const QString &last = {}) {
-            guard.closing();
-            const int recorded = record.outcome(status, out);
-            guard.done(last);
-            return recorded;
-        };
+        Change change(interrupts, out, record, held,
+                      options.verify
+                          ? QStringLiteral("interrupted: the unit is storing the block; the tool "
+                                           "ends after its pause, or at once at a second Ctrl+C")
+                          : QString());
+        if (const std::optional<int> refused = change.begin())
+            return *refused;
         out.note(options.verify ? QStringLiteral("writing; the read-back follows in %1 s")
                                       .arg(SettingsWrite::PauseMs / 1000)
                                 : QStringLiteral("writing"));
         SettingsWrite write(session.link(), session.clock());
         if (!write.send(outgoing)) {
             record.verify(QStringLiteral("not verified"));
-            return end(Status::NoAnswer,
-                       QStringLiteral("the port did not take the settings; the line is lost"));
+            return change.end(
+                Status::NoAnswer,
+                QStringLiteral("the port did not take the settings; the line is lost"));
         }
-        guard.sent();
+        change.sent();
         if (!options.verify) {
             record.verify(QStringLiteral("not verified"));
-            const int status = end(Status::Done);
+            const int status = change.end(Status::Done);
             out.result(QStringLiteral("written, not verified"));
             return status;
         }
         if (!pauseWatchingLine(session)) {
             record.verify(QStringLiteral("not verified"));
-            return end(Status::NoAnswer,
-                       QStringLiteral("the line was lost after the block was sent, before the "
-                                      "read-back: the unit may hold only part of it"));
+            return change.end(
+                Status::NoAnswer,
+                QStringLiteral("the line was lost after the block was sent, before the "
+                               "read-back: the unit may hold only part of it"));
         }
-        if (Interrupts::requested()) {
+        if (interrupts.requested()) {
             record.verify(QStringLiteral("interrupted"));
-            return end(Interrupts::status(), held);
+            return change.end(interrupts.status(), held);
         }
         const UnitLink::BlockReply readBack = SettingsRead(session.link()).run();
         const VerifiedWrite::Result result = VerifiedWrite::judge(outgoing, readBack);
         switch (result.outcome) {
         case VerifiedWrite::Outcome::NoReadBack:
             record.verify(QStringLiteral("no read-back"));
-            return end(session.incomplete(result.readBack, QStringLiteral("read-back")));
+            return change.end(session.incomplete(result.readBack, QStringLiteral("read-back")));
         case VerifiedWrite::Outcome::Differs: {
             record.verify(QStringLiteral("differs"));
             record.settings(result.back);
-            const int status = end(Status::Mismatch);
+            const int status = change.end(Status::Mismatch);
             out.note(QStringLiteral("the read-back differs from what was written:"));
             for (const QString &line : SettingsFile::differenceLines(
                      result.differences, result.sent.data(), result.back.data(),
@@ -259,19 +299,18 @@ int write(const QList<Port> &ports, const WriteOptions &options, const SiteConte
         }
         record.verify(QStringLiteral("verified"));
         record.settings(result.back);
-        const int status = end(Status::Done);
+        const int status = change.end(Status::Done);
         out.result(QStringLiteral("written and verified"));
         return status;
     };
-    const int worst = runOnPorts(ports, recorded(site, QStringLiteral("write"), job));
-    // An interrupted run ends with the signal's status, whatever the ports came to.
-    return Interrupts::requested() ? std::max(worst, Interrupts::status()) : worst;
+    return changeOnPorts(run, ports, recorded(site, QStringLiteral("write"), job));
 }
 
-int reset(const QList<Port> &ports, const SiteContext *site)
+int reset(const Runner &run, const QList<Port> &ports, const SiteContext *site)
 {
-    Interrupts::install();
-    const auto job = [](Session &session, const Output &out, SiteLog &record) {
+    Interrupts &interrupts = run.interrupts();
+    interrupts.takeSignals();
+    const auto job = [&interrupts](Session &session, const Output &out, SiteLog &record) {
         Block unit;
         // The bytes past the factory values go back as the unit holds them, so they are read
         // first; a block that does not come whole is never written.
@@ -283,60 +322,45 @@ int reset(const QList<Port> &ports, const SiteContext *site)
             return Status::BadInput;
         const QString held =
             QStringLiteral("interrupted: the factory settings were sent and not checked");
-        Interrupts::Block guard(out, held);
-        if (!guard.begin()) {
-            out.note(QStringLiteral("interrupted: nothing was sent"));
-            return Interrupts::status();
-        }
-        guard.atEnd([&record](int status) { record.interrupted(status); });
-        if (!record.intent(out)) {
-            guard.done();
-            return Status::BadInput;
-        }
-        const auto end = [&](int status, const QString &last = {}) {
-            guard.closing();
-            const int recorded = record.outcome(status, out);
-            guard.done(last);
-            return recorded;
-        };
+        Change change(interrupts, out, record, held);
+        if (const std::optional<int> refused = change.begin())
+            return *refused;
         FactoryReset reset(session.link());
-        if (!reset.send()) {
+        if (!reset.send(unit)) {
             record.verify(QStringLiteral("not verified"));
-            return end(Status::NoAnswer, QStringLiteral("the port did not take the factory "
-                                                        "settings; the line is lost"));
+            return change.end(Status::NoAnswer, QStringLiteral("the port did not take the factory "
+                                                               "settings; the line is lost"));
         }
-        guard.sent();
-        if (Interrupts::requested()) {
+        change.sent();
+        if (interrupts.requested()) {
             record.verify(QStringLiteral("interrupted"));
-            return end(Interrupts::status(), held);
+            return change.end(interrupts.status(), held);
         }
-        const int differences = reset.check();
-        if (reset.readBack().complete()) {
-            if (const std::optional<Block> after = reset.readBack().block()) {
-                record.changes(unit, *after);
-                record.settings(*after);
-            }
+        using Outcome = VerifiedWrite::Outcome;
+        const VerifiedWrite::Result check = reset.check();
+        if (check.outcome != Outcome::NoReadBack) {
+            record.changes(unit, check.back);
+            record.settings(check.back);
         }
-        record.verify(differences == 0              ? QStringLiteral("verified")
-                      : reset.readBack().complete() ? QStringLiteral("differs")
-                                                    : QStringLiteral("no read-back"));
-        if (differences == 0) {
-            const int status = end(Status::Done);
+        record.verify(check.outcome == Outcome::Verified  ? QStringLiteral("verified")
+                      : check.outcome == Outcome::Differs ? QStringLiteral("differs")
+                                                          : QStringLiteral("no read-back"));
+        if (check.outcome == Outcome::Verified) {
+            const int status = change.end(Status::Done);
             out.result(QStringLiteral("factory settings written and checked"));
             return status;
         }
         // No answer, or a short or garbled one, says nothing about what the unit holds.
-        if (!reset.readBack().complete())
-            return end(session.incomplete(reset.readBack(), QStringLiteral("factory-reset check")));
-        const int status = end(Status::Mismatch);
+        if (check.outcome == Outcome::NoReadBack)
+            return change.end(
+                session.incomplete(check.readBack, QStringLiteral("factory-reset check")));
+        const int status = change.end(Status::Mismatch);
         out.note(QStringLiteral("factory-reset check failed: %1 of %2 bytes differ")
-                     .arg(differences)
+                     .arg(check.bytesDiffering)
                      .arg(SettingsBlock::Size));
         return status;
     };
-    const int worst = runOnPorts(ports, recorded(site, QStringLiteral("reset"), job));
-    // An interrupted run ends with the signal's status, whatever the ports came to.
-    return Interrupts::requested() ? std::max(worst, Interrupts::status()) : worst;
+    return changeOnPorts(run, ports, recorded(site, QStringLiteral("reset"), job));
 }
 
 namespace {
@@ -439,21 +463,11 @@ private:
 
 } // namespace
 
-int upload(const QList<Port> &ports, const UploadOptions &options, const SiteContext *site)
+int upload(const Runner &run, const QList<Port> &ports, const UploadOptions &options,
+           const SiteContext *site)
 {
-    const bool bar = ports.size() == 1 && Output::errorIsTerminal();
-    QJsonArray files;
-    for (int slot = 0; slot < SoundUpload::fileCount(options.sounds.set); ++slot)
-        files.append(QJsonObject{
-            {QStringLiteral("file"), options.files.value(slot)},
-            {QStringLiteral("sha256"),
-             QString::fromLatin1(QCryptographicHash::hash(options.sounds.data[std::size_t(slot)],
-                                                          QCryptographicHash::Sha256)
-                                     .toHex())},
-            {QStringLiteral("blocks"), qint64(options.sounds.blocks[std::size_t(slot)])},
-        });
-    const auto job = [&options, bar, site, &files](Session &session, const Output &out,
-                                                   SiteLog &record) {
+    const bool bar = ports.size() == 1 && run.out().notesAreTerminal();
+    const auto job = [&options, bar, site](Session &session, const Output &out, SiteLog &record) {
         if (site) {
             // The unit's settings go into the site before anything is sent, as for any change.
             Block unit;
@@ -463,7 +477,7 @@ int upload(const QList<Port> &ports, const UploadOptions &options, const SiteCon
             record.settings(unit);
             if (!record.backUp(unit, out))
                 return Status::BadInput;
-            record.set(QStringLiteral("upload"), files);
+            record.uploading(options.files, options.sounds);
             if (!record.intent(out))
                 return Status::BadInput;
         } else if (const int status = session.connect()) {
@@ -477,32 +491,29 @@ int upload(const QList<Port> &ports, const UploadOptions &options, const SiteCon
             return progress.status() ? progress.status() : Status::NoAnswer;
         return Status::Done;
     };
-    return runOnPorts(ports, recorded(site, QStringLiteral("upload"), job));
+    return run.onPorts(ports, recorded(site, QStringLiteral("upload"), job));
 }
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void onInterrupt(int) { g_interrupted = true; }
-
 // Sleeps until `timer` reaches `due` ms, in slices short enough for a signal to end the sleep
 // at once; false when one did.
-bool sleepUntil(const QElapsedTimer &timer, qint64 due)
+bool sleepUntil(const QElapsedTimer &timer, qint64 due, const Interrupts &interrupts)
 {
-    while (!g_interrupted && timer.elapsed() < due)
+    while (!interrupts.requested() && timer.elapsed() < due)
         QThread::msleep(ulong(std::min<qint64>(due - timer.elapsed(), 50)));
-    return !g_interrupted;
+    return !interrupts.requested();
 }
 
 // Waits until the lost line's adapter is back and its unit has taken the handshake; false when
 // a signal ended the wait first. Between tries only the system's account is looked at, so a
 // device that is not the adapter is never opened, and an adapter long away costs nothing.
-bool awaitAdapter(Session &session, const KnownAdapter &adapter, const Output &out)
+bool awaitAdapter(Session &session, const KnownAdapter &adapter, const Output &out,
+                  const Interrupts &interrupts)
 {
     constexpr int LookMs = 200;
     bool unansweredSaid = false;
-    while (!g_interrupted) {
+    while (!interrupts.requested()) {
         switch (session.reconnect(adapter)) {
         case Session::Rejoin::Connected:
             return true;
@@ -518,19 +529,20 @@ bool awaitAdapter(Session &session, const KnownAdapter &adapter, const Output &o
         }
         QElapsedTimer pause;
         pause.start();
-        sleepUntil(pause, LookMs);
+        sleepUntil(pause, LookMs, interrupts);
     }
     return false;
 }
 
 } // namespace
 
-int monitor(const QList<Port> &ports, const MonitorOptions &options)
+int monitor(const Runner &run, const QList<Port> &ports, const MonitorOptions &options)
 {
-    g_interrupted = false;
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-    return runOnPorts(ports, [&options](Session &session, const Output &out) {
+    // A signal is the log's usual end: each port ends before its next measurement.
+    Interrupts &interrupts = run.interrupts();
+    const Interrupts::Watch watch(interrupts);
+    interrupts.takeSignals();
+    return run.onPorts(ports, [&options, &interrupts](Session &session, const Output &out) {
         if (const int status = session.connect())
             return status;
         // Learnt while the adapter is surely the one the unit answers on.
@@ -568,7 +580,7 @@ int monitor(const QList<Port> &ports, const MonitorOptions &options)
         QString askedAt;
         // A signal ends the log before the next measurement, with the status it has come to.
         while (status == Status::Done && (options.count == 0 || rows < options.count) &&
-               sleepUntil(schedule, due)) {
+               sleepUntil(schedule, due, interrupts)) {
             due += options.intervalMs;
             const QString time = isoNow(true);
             const Measurement::Polled polled = Measurement::poll(session.link());
@@ -597,7 +609,7 @@ int monitor(const QList<Port> &ports, const MonitorOptions &options)
             session.letGo();
             out.note(QStringLiteral("line lost at %1").arg(isoNow(true)));
             // A signal while the line is away ends a log with a gap at its end.
-            if (!options.reconnect || !awaitAdapter(session, adapter, out)) {
+            if (!options.reconnect || !awaitAdapter(session, adapter, out, interrupts)) {
                 status = Status::NoAnswer;
                 break;
             }
@@ -621,9 +633,9 @@ int monitor(const QList<Port> &ports, const MonitorOptions &options)
 namespace {
 
 // One side of a diff as a block: a file's block with its fields laid over, or a unit's.
-int diffSide(const QString &side, Block &block)
+int diffSide(const Runner &run, const QString &side, Block &block)
 {
-    const Output out;
+    const Output &out = run.out();
     if (side.startsWith(QLatin1String("port:"))) {
         QString error;
         const auto ports = parsePorts(side.mid(5), &error);
@@ -631,8 +643,8 @@ int diffSide(const QString &side, Block &block)
             out.note(error.isEmpty() ? QStringLiteral("%1: name one port").arg(side) : error);
             return Status::BadInput;
         }
-        return runOnPort(
-            ports->first(), Output(ports->first().name + QStringLiteral(": ")),
+        return run.onPort(
+            ports->first(), out.prefixed(ports->first().name + QStringLiteral(": ")),
             [&block](Session &session, const Output &) { return session.connectAndRead(block); });
     }
     QString error;
@@ -653,30 +665,30 @@ int diffSide(const QString &side, Block &block)
 
 } // namespace
 
-int diff(const QString &a, const QString &b)
+int diff(const Runner &run, const QString &a, const QString &b)
 {
     Block first;
     Block second;
     // Files are checked before any port is opened.
     const bool firstIsPort = a.startsWith(QLatin1String("port:"));
-    if (const int status = diffSide(firstIsPort ? b : a, firstIsPort ? second : first))
+    if (const int status = diffSide(run, firstIsPort ? b : a, firstIsPort ? second : first))
         return status;
-    if (const int status = diffSide(firstIsPort ? a : b, firstIsPort ? first : second))
+    if (const int status = diffSide(run, firstIsPort ? a : b, firstIsPort ? first : second))
         return status;
     const std::vector<QString> lines = SettingsFile::differenceLines(first.data(), second.data());
-    const Output out;
+    const Output &out = run.out();
     for (const QString &line : lines)
         out.result(line);
     return lines.empty() ? Status::Done : Status::Different;
 }
 
-int siteInit(const QString &dir, const QString &name, const QString &templateFile)
+int siteInit(const Output &out, const QString &dir, const QString &name,
+             const QString &templateFile)
 {
     QString error;
     const std::optional<QByteArray> key = Site::init(dir, name, templateFile, &error);
     if (!key)
-        return refuse(error);
-    const Output out;
+        return out.refuse(error);
     out.note(QStringLiteral("site folder ") + dir + QStringLiteral(" made"));
     // Said this once and kept nowhere in the site: the inspector's to keep.
     if (!out.result(QStringLiteral("verification key: ") +
@@ -688,21 +700,20 @@ int siteInit(const QString &dir, const QString &name, const QString &templateFil
     return Status::Done;
 }
 
-int siteVerify(const QString &dir, const QString &keyText)
+int siteVerify(const Output &out, const QString &dir, const QString &keyText)
 {
     QString error;
     const std::optional<Site> site = Site::open(dir, &error);
     if (!site)
-        return refuse(error);
+        return out.refuse(error);
     QByteArray key;
     if (!keyText.isNull()) {
         const std::optional<QByteArray> parsed = SealKey::fromText(keyText.toLatin1());
         if (!parsed)
-            return refuse(QStringLiteral("--key takes the verification key that site init "
-                                         "printed: 64 hex digits"));
+            return out.refuse(QStringLiteral("--key takes the verification key that site init "
+                                             "printed: 64 hex digits"));
         key = *parsed;
     }
-    const Output out;
     const Journal::Check check = site->check(key);
     if (!check.readable) {
         out.note(QStringLiteral("cannot read the journal of ") + dir + QStringLiteral(": ") +

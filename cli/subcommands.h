@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/output.h"
+#include "cli/runner.h"
 #include "cli/session.h"
 #include "cli/sitelog.h"
 #include "records/settingsfile.h"
@@ -12,13 +13,15 @@
 #include <array>
 #include <cstdint>
 
-// The tool's commands, once their arguments have been checked. Each returns its exit status.
+// The tool's commands, once their arguments have been checked, each on the run given. Each
+// returns its exit status.
 namespace Commands {
 
 // site: where the run keeps its record (backups and the journal); none without one.
-int info(const QList<Port> &ports, const SiteContext *site);
+int info(const Runner &run, const QList<Port> &ports, const SiteContext *site);
 // outPattern: empty for standard output.
-int read(const QList<Port> &ports, const QString &outPattern, const SiteContext *site);
+int read(const Runner &run, const QList<Port> &ports, const QString &outPattern,
+         const SiteContext *site);
 
 struct WriteOptions {
     SettingsFile::Contents file;
@@ -28,15 +31,17 @@ struct WriteOptions {
     bool dryRun = false;
     bool verify = true;
 };
-int write(const QList<Port> &ports, const WriteOptions &options, const SiteContext *site);
+int write(const Runner &run, const QList<Port> &ports, const WriteOptions &options,
+          const SiteContext *site);
 
-int reset(const QList<Port> &ports, const SiteContext *site);
+int reset(const Runner &run, const QList<Port> &ports, const SiteContext *site);
 
 struct UploadOptions {
     QStringList files;          // as named, for the texts
     SoundUpload::Sounds sounds; // read and checked once; every port is sent these bytes
 };
-int upload(const QList<Port> &ports, const UploadOptions &options, const SiteContext *site);
+int upload(const Runner &run, const QList<Port> &ports, const UploadOptions &options,
+           const SiteContext *site);
 
 struct MonitorOptions {
     int intervalMs = 100;
@@ -44,14 +49,15 @@ struct MonitorOptions {
     QString csvPattern;    // empty for standard output
     bool reconnect = true; // a lost line waits for its adapter; false ends the log
 };
-int monitor(const QList<Port> &ports, const MonitorOptions &options);
+int monitor(const Runner &run, const QList<Port> &ports, const MonitorOptions &options);
 
 // A new site folder, its verification key said once.
-int siteInit(const QString &dir, const QString &name, const QString &templateFile);
+int siteInit(const Output &out, const QString &dir, const QString &name,
+             const QString &templateFile);
 // The site's journal checked; with the verification key (keyText not null) its seals too.
-int siteVerify(const QString &dir, const QString &keyText);
+int siteVerify(const Output &out, const QString &dir, const QString &keyText);
 
 // Each side: a settings file, or "port:NAME" for the unit on that port.
-int diff(const QString &a, const QString &b);
+int diff(const Runner &run, const QString &a, const QString &b);
 
 } // namespace Commands

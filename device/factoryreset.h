@@ -1,27 +1,26 @@
 #pragma once
 
 #include "device/settingsblock.h"
+#include "device/settingsverify.h"
 #include "device/unitlink.h"
 
 // A procedure on the unit's settings block, as plain steps that return what happened; each
-// caller turns the results into its own texts. The held block is the link's transfer block:
-// only a block the unit has confirmed ever replaces it.
+// caller turns the results into its own texts, and holds what it takes of them.
 //
-// The factory values over the held block's first bytes, sent whole, then read back (confirmed)
-// into the read-back area at once and compared with what was sent.
+// The factory values over the first bytes of the caller's block, sent whole, then read back
+// (confirmed) at once and judged against what was sent (VerifiedWrite::judge).
 class FactoryReset {
 public:
     explicit FactoryReset(UnitLink &link) : m_link(link) {}
-    // False when the port did not take the block.
-    bool send();
-    // Bytes of the read-back that differ from the block sent. A byte that did not come back
-    // counts as a difference; a read-back that was shifted or not confirmed is no read-back
-    // at all, and every byte counts.
-    int check();
-    // How the check's read-back came.
-    const UnitLink::BlockReply &readBack() const { return m_reply; }
+    // `block` with the factory values over its first bytes, sent whole. False when the port
+    // did not take the block.
+    bool send(const SettingsBlock::Block &block);
+    // The block send() sent.
+    const SettingsBlock::Block &sent() const { return m_sent; }
+    // The read-back, judged against the block sent.
+    VerifiedWrite::Result check();
 
 private:
     UnitLink &m_link;
-    UnitLink::BlockReply m_reply;
+    SettingsBlock::Block m_sent{};
 };

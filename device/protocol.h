@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 class UnitLink;
 class Clock;
@@ -36,8 +37,12 @@ enum class WaitResult {
     PortFailed, // the port is closed or failed: nothing can come
 };
 
+struct ByteWait {
+    WaitResult result = WaitResult::TimedOut;
+    std::optional<std::uint8_t> last; // the last byte that came meanwhile, awaited or not
+};
+
 // Receives single bytes, discarding all others, until `expected` arrives. Only bytes that
-// actually arrived count: the stale byte a timed-out receive yields never ends the wait.
-// Used by the uploads only.
+// actually arrived count. Used by the uploads only.
 // Gives up after boundMs of clock time without the awaited byte.
-WaitResult waitForByte(UnitLink &link, std::uint8_t expected, const Clock &clock, int boundMs);
+ByteWait waitForByte(UnitLink &link, std::uint8_t expected, const Clock &clock, int boundMs);

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "device/settingsblock.h"
 #include "device/unitlink.h"
 
 // A procedure on the unit's settings block, as plain steps that return what happened; each
-// caller turns the results into its own texts. The held block is the link's transfer block:
-// only a block the unit has confirmed ever replaces it.
+// caller turns the results into its own texts, and holds what it takes of them.
 //
 // 'R' and the block, confirmed (UnitLink::readConfirmed).
 class SettingsRead {
@@ -14,7 +12,7 @@ public:
     static constexpr int PauseMs = 1000;
 
     explicit SettingsRead(UnitLink &link) : m_link(link) {}
-    // A confirmed block becomes the held block; anything else leaves it as it was.
+    // The reply; only a complete() one stands for the unit's settings.
     UnitLink::BlockReply run();
 
 private:

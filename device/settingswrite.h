@@ -6,8 +6,7 @@
 class Clock;
 
 // A procedure on the unit's settings block, as plain steps that return what happened; each
-// caller turns the results into its own texts. The held block is the link's transfer block:
-// only a block the unit has confirmed ever replaces it.
+// caller turns the results into its own texts, and holds what it takes of them.
 //
 // 'S' and a whole block, then the unit's pause before it can be read back.
 class SettingsWrite {
@@ -19,17 +18,14 @@ public:
     // 'S' and the block on the line at 115200 baud, and a USB frame before it starts.
     static constexpr int DeliveryMs = (1 + SettingsBlock::Size) * 10 * 1000 / 115200 + 2;
 
-    // Lays `block` in the transfer block and sends it. False when the port did not take it.
+    // 'S' and `block`. False when the port did not take it.
     bool send(const SettingsBlock::Block &block);
     // After send(): waits until the block has crossed the line (DeliveryMs, part of the
     // unit's pause). False when the line was lost meanwhile: a port that took every byte
     // may still have lost part of the block on its way.
     bool delivered();
-    void pause() const;
     // The rest of the unit's pause after delivered().
     void pauseRest() const;
-    // pause(), then a read whose confirmed block becomes the held block.
-    UnitLink::BlockReply readBack();
 
 private:
     UnitLink &m_link;

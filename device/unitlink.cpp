@@ -6,18 +6,14 @@
 #include <algorithm>
 #include <utility>
 
-bool UnitLink::sendByte(std::uint8_t byte)
-{
-    readBack()[0] = byte;
-    return m_line.sendBytes(readBack(), 1);
-}
+bool UnitLink::sendByte(std::uint8_t byte) { return m_line.sendByte(byte); }
 
-std::uint8_t UnitLink::receiveByte(bool *arrived)
+UnitLink::ByteReply UnitLink::receiveByte()
 {
-    const int got = m_line.receiveBytes(transferBlock(), 1);
-    if (arrived)
-        *arrived = got == 1;
-    return transferBlock()[0];
+    std::uint8_t byte = 0;
+    if (m_line.receiveBytes(&byte, 1) != 1)
+        return std::nullopt;
+    return byte;
 }
 
 int UnitLink::quietMs() const { return m_line.adapter().settleMs; }
@@ -45,7 +41,6 @@ bool UnitLink::sendCommand(std::uint8_t command)
 
 bool UnitLink::placeProbe()
 {
-    // The handshake's reply lands apart from the transfer block, which holds the settings.
     sendByte(Command::Handshake);
     std::uint8_t reply = 0;
     const int got = m_line.receiveBytes(&reply, 1);
@@ -77,28 +72,20 @@ UnitLink::Place UnitLink::findPlace()
     return Place::Lost;
 }
 
-std::uint8_t UnitLink::ask(std::uint8_t command, std::uint8_t expected, bool *answered)
+UnitLink::Answer UnitLink::ask(std::uint8_t command, std::uint8_t expected)
 {
     sendCommand(command);
-    bool arrived = false;
-    const std::uint8_t reply = receiveByte(&arrived);
-    *answered = arrived && reply == expected;
-    if (!*answered)
+    Answer answer;
+    answer.byte = receiveByte();
+    answer.accepted = answer.byte == expected;
+    if (!answer.accepted)
         failed(1);
-    return reply;
+    return answer;
 }
 
-std::uint8_t UnitLink::handshake(bool *accepted)
-{
-    return ask(Command::Handshake, Reply::Ready, accepted);
-}
+UnitLink::Answer UnitLink::handshake() { return ask(Command::Handshake, Reply::Ready); }
 
-bool UnitLink::disconnect()
-{
-    bool acknowledged = false;
-    ask(Command::Disconnect, Reply::Bye, &acknowledged);
-    return acknowledged;
-}
+UnitLink::Answer UnitLink::disconnect() { return ask(Command::Disconnect, Reply::Bye); }
 
 void UnitLink::sendDisconnect() { sendByte(Command::Disconnect); }
 
@@ -113,8 +100,6 @@ UnitLink::BlockReply UnitLink::readBlock(bool watchBehind)
         failed(SettingsBlock::Size);
     return reply;
 }
-
-UnitLink::BlockReply UnitLink::readSettings() { return readBlock(true); }
 
 UnitLink::BlockReply UnitLink::readConfirmed()
 {

@@ -9,14 +9,10 @@
 
 class Line;
 
-// The unit's exchanges over a line, and the two 512-byte areas they share: the
-// transfer block (the settings block as last read, and where single reply bytes land) and
-// the read-back area right after it (the factory-reset check's copy; its first byte is the
-// send buffer of sendByte()).
-//
-// The stale byte: a one-byte receive that gets nothing yields the transfer block's first byte
-// as it stood, which is what the handshake's failure line shows. Only a byte that really
-// arrived ever counts as an answer.
+// The unit's exchanges over a line. The link shares no storage with its callers: every reply
+// comes back as a value, and every send takes its bytes as an argument. Only a byte that really
+// arrived ever counts as an answer; what a caller shows in place of a one-byte reply that did
+// not come is the caller's own.
 //
 // Every command that expects a reply waits first until the line has been quiet for the
 // adapter's settle window, and drops whatever came meanwhile, so a late, partial or unasked
@@ -81,16 +77,18 @@ public:
     explicit UnitLink(Line &line) : m_line(line) {}
     Line &line() const { return m_line; }
 
-    std::uint8_t *transferBlock() { return m_area.data(); }
-    const std::uint8_t *transferBlock() const { return m_area.data(); }
-    std::uint8_t *readBack() { return m_area.data() + SettingsBlock::Size; }
-    const std::uint8_t *readBack() const { return m_area.data() + SettingsBlock::Size; }
+    // A one-byte reply: the byte, when one came within the receive bound.
+    using ByteReply = std::optional<std::uint8_t>;
+    // The answer to a command that expects one byte.
+    struct Answer {
+        ByteReply byte;        // what came, if anything
+        bool accepted = false; // the byte the command asks for came
+    };
 
-    // One byte through the send buffer. False when the port did not take it.
+    // One byte on the line. False when the port did not take it.
     bool sendByte(std::uint8_t byte);
-    // One byte into the transfer block's first byte; returns that byte afterwards (the
-    // earlier one when nothing came). arrived (optional) tells whether a byte came.
-    std::uint8_t receiveByte(bool *arrived = nullptr);
+    // One byte from the line, when one comes.
+    ByteReply receiveByte();
     // Waits for the quiet line that a command expecting a reply needs (see above). True when
     // the line had stayed quiet since the last reply; bytes that came meanwhile void it.
     bool settle();
@@ -99,17 +97,13 @@ public:
     // sendByte() once the line has settled.
     bool sendCommand(std::uint8_t command);
 
-    // 'U', one byte back. Returns the byte the receive yields; accepted tells whether a 'W'
-    // really came.
-    std::uint8_t handshake(bool *accepted);
-    // 'Z' and one byte back; true when the unit said 'V'.
-    bool disconnect();
+    // 'U', one byte back; accepted when a 'W' really came.
+    Answer handshake();
+    // 'Z', one byte back; accepted when the unit said 'V'.
+    Answer disconnect();
     // 'Z' alone, no answer read (after a failed handshake).
     void sendDisconnect();
 
-    // 'R', then the 512-byte block: one exchange. A reply that is not complete() must not be
-    // taken for the unit's settings: whole and alone, it may still be out of step.
-    BlockReply readSettings();
     // The settings block as the unit confirms it: up to ConfirmReads exchanges, until a whole
     // reply read where the line has just proved its place agrees with the one before it. A
     // short or missing reply ends it at once; a reply followed by more, or by bytes ahead of
@@ -117,7 +111,7 @@ public:
     // ends it too: as a missing reply when the unit said nothing, else unconfirmed. The reply
     // holds the confirmed block, or else the last reply as far as it came.
     BlockReply readConfirmed();
-    // 'S' and the whole block. False when the port did not take every byte.
+    // 'S' and the 512 bytes at `block`. False when the port did not take every byte.
     bool writeSettings(const std::uint8_t *block);
 
     // 0x10, then the 12-byte reply, proved alone by the line's place found at once behind it;
@@ -128,10 +122,11 @@ public:
     Poll poll();
 
 private:
-    std::uint8_t ask(std::uint8_t command, std::uint8_t expected, bool *answered);
+    Answer ask(std::uint8_t command, std::uint8_t expected);
     // One handshake, sent at once: true when its 'W' came alone, with nothing ahead of it.
     bool placeProbe();
-    // 'R' and the block; the line behind it is looked at when `watchBehind`.
+    // 'R' and the block: one exchange, the line behind it looked at when `watchBehind`. Whole
+    // and alone, the reply may still be out of step: only readConfirmed() gives the settings.
     BlockReply readBlock(bool watchBehind);
     // 0x10 and the 12-byte reply, whole and followed by nothing within the settle window.
     std::optional<MeasurementReply> measureReply();
@@ -144,5 +139,4 @@ private:
     bool m_outOfStep = false; // an exchange failed since the line last proved its place
     bool m_heard = false;     // the last findPlace() heard something from the unit
     std::optional<MeasurementReply> m_pending; // a polled reply waiting for its proof
-    std::array<std::uint8_t, 2 * SettingsBlock::Size> m_area{};
 };

@@ -3,6 +3,7 @@
 #include "device/settingslayout.h"
 #include "records/settingsfile.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 
 namespace {
@@ -112,6 +113,22 @@ void SiteRecord::settings(const SettingsBlock::Block &block)
 }
 
 void SiteRecord::verify(const QString &result) { set(QStringLiteral("verify"), result); }
+
+void SiteRecord::uploading(const QStringList &names, const SoundUpload::Sounds &sounds)
+{
+    QJsonArray files;
+    for (int slot = 0; slot < SoundUpload::fileCount(sounds.set); ++slot) {
+        const QByteArray &data = sounds.data[std::size_t(slot)];
+        files.append(QJsonObject{
+            {QStringLiteral("file"), names.value(slot)},
+            {QStringLiteral("sha256"),
+             QString::fromLatin1(
+                 QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex())},
+            {QStringLiteral("blocks"), qint64(sounds.blocks[std::size_t(slot)])},
+        });
+    }
+    set(QStringLiteral("upload"), files);
+}
 
 void SiteRecord::set(const QString &key, const QJsonValue &value)
 {

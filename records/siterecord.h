@@ -4,10 +4,12 @@
 #include "records/journal.h"
 #include "records/site.h"
 #include "serial/serialdevice.h"
+#include "upload/soundupload.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // Where a run keeps its record: the site it was given, and who runs it.
@@ -55,6 +57,8 @@ public:
     // "verified", "differs", "not verified", "no read-back", "interrupted".
     void verify(const QString &result);
     void set(const QString &key, const QJsonValue &value);
+    // The sound files about to go out, each named as given, with its SHA-256 and its blocks.
+    void uploading(const QStringList &names, const SoundUpload::Sounds &sounds);
 
     // Before anything that may change the unit is sent: the intent record, with what was set
     // so far (the unit, the changes, the backup, the block or files about to go out). Nothing

@@ -89,7 +89,6 @@ private:
     bool m_failed = false;
     OpenReason m_openReason;
     QString m_failedDevice;
-    QString m_failureReason;
     std::function<void()> m_lossHandler;
     QObject m_context;     // receives the queued close after a loss
     QElapsedTimer m_quiet; // since the last byte seen, or the last receive that gave up

@@ -29,13 +29,13 @@ private slots:
     void receiveGivesUpAfterTenMsAByte();
     void noTimeOutBetweenBytes();
     void lateByteGoesToNextReceive();
-    void staleFirstByteAndPartialBlock();
-    void sendByteUsesReadBackArea();
+    void missingByteAndPartialBlock();
+    void sendByteThenBlock();
     void exclusiveAgainstSecondOpener();
     void foreignHolderKeepsUsOut();
     void openFailureReasons();
     void waitForByteDiscardsOthers();
-    void waitForByteIgnoresStaleByte();
+    void waitForByteIgnoresEarlierByte();
     void waitForByteNoticesLostLine();
     void simulatorExchanges();
 };
@@ -90,10 +90,8 @@ void ChannelTest::indexOutsideListOpensNothing()
     QVERIFY(!channel.isOpen());
     QVERIFY(!channel.sendByte('U'));
     QCOMPARE(peer.readAvailable(30), QByteArray());
-    bool arrived = true;
     peer.write("W");
-    QCOMPARE(link.receiveByte(&arrived), std::uint8_t(0));
-    QVERIFY(!arrived);
+    QCOMPARE(link.receiveByte(), std::optional<std::uint8_t>());
 }
 
 void ChannelTest::openAndReopen()
@@ -178,25 +176,20 @@ void ChannelTest::lateByteGoesToNextReceive()
     QVERIFY(line.open(4));
     unit.ok("fault late 100");
     link.sendByte(Command::Handshake);
-    bool arrived = true;
-    link.receiveByte(&arrived);
-    QVERIFY(!arrived);
+    QCOMPARE(link.receiveByte(), std::optional<std::uint8_t>());
     unit.clock().sleep(100); // the 'W' comes too late for that receive: it waits in the input
-    QCOMPARE(link.receiveByte(&arrived), std::uint8_t('W'));
-    QVERIFY(arrived);
+    QCOMPARE(link.receiveByte(), std::optional<std::uint8_t>('W'));
 }
 
-void ChannelTest::staleFirstByteAndPartialBlock()
+void ChannelTest::missingByteAndPartialBlock()
 {
     SimulatedUnit unit;
     Line &line = unit.line();
     UnitLink link(line);
     QVERIFY(line.open(4));
-    bool arrived = true;
-    QCOMPARE(link.receiveByte(&arrived), std::uint8_t(0)); // nothing since start
-    QVERIFY(!arrived);
+    QCOMPARE(link.receiveByte(), std::optional<std::uint8_t>()); // nothing since start
 
-    std::uint8_t *block = link.transferBlock();
+    std::uint8_t block[512];
     for (int i = 0; i < 512; ++i)
         block[i] = std::uint8_t(0xA0 + i % 16);
     unit.setBlock(QByteArray(512, '\x11'));
@@ -206,20 +199,17 @@ void ChannelTest::staleFirstByteAndPartialBlock()
     QCOMPARE(block[99], std::uint8_t(0x11));
     for (int i = 100; i < 512; ++i)
         QCOMPARE(block[i], std::uint8_t(0xA0 + i % 16));
-    // A silent unit: the single receive yields the block's first byte as it stood.
-    QCOMPARE(link.receiveByte(&arrived), std::uint8_t(0x11));
-    QVERIFY(!arrived);
+    // A silent unit: the single receive yields nothing, whatever came before.
+    QCOMPARE(link.receiveByte(), std::optional<std::uint8_t>());
 }
 
-void ChannelTest::sendByteUsesReadBackArea()
+void ChannelTest::sendByteThenBlock()
 {
     SimulatedUnit unit;
     Line &line = unit.line();
     UnitLink link(line);
     QVERIFY(line.open(4));
     QVERIFY(link.sendByte(0x52));
-    QCOMPARE(link.readBack()[0], std::uint8_t(0x52));
-    QCOMPARE(link.readBack(), link.transferBlock() + SettingsBlock::Size);
     std::uint8_t block[512];
     for (int i = 0; i < 512; ++i)
         block[i] = std::uint8_t(i);
@@ -300,7 +290,7 @@ void ChannelTest::waitForByteDiscardsOthers()
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(data.constData());
     unit.ok("fault ffonly");
     link.sendByte(Command::UploadSiren);
-    QCOMPARE(link.receiveByte(), Reply::Next);
+    QCOMPARE(link.receiveByte(), std::optional<std::uint8_t>(Reply::Next));
     const std::uint8_t counts[] = {0x00, 0x02};
     line.sendBytes(counts, 2);
     line.sendBytes(bytes, 512);
@@ -309,19 +299,25 @@ void ChannelTest::waitForByteDiscardsOthers()
     unit.ok("fault garbage-once 1");
     line.sendBytes(bytes + 512, 512);
     unit.clock().sleep(100);
-    QCOMPARE(waitForByte(link, Reply::Next, unit.clock(), 10000), WaitResult::Received);
+    const ByteWait taken = waitForByte(link, Reply::Next, unit.clock(), 10000);
+    QCOMPARE(taken.result, WaitResult::Received);
+    QCOMPARE(taken.last, std::optional<std::uint8_t>(Reply::Next));
     // 0xFF alone before the 'U' does not end a wait for 'U'.
-    QCOMPARE(waitForByte(link, Reply::Next, unit.clock(), 10000), WaitResult::TimedOut);
+    const ByteWait alone = waitForByte(link, Reply::Next, unit.clock(), 10000);
+    QCOMPARE(alone.result, WaitResult::TimedOut);
+    QCOMPARE(alone.last, std::optional<std::uint8_t>(Reply::BlockDone));
 }
 
-void ChannelTest::waitForByteIgnoresStaleByte()
+void ChannelTest::waitForByteIgnoresEarlierByte()
 {
     SimulatedUnit unit;
     UnitLink link(unit.line());
     QVERIFY(unit.line().open(4));
-    link.transferBlock()[0] = Reply::Next; // a 'U' left over from an earlier reply
+    link.sendByte(Command::UploadSiren);
+    QCOMPARE(link.receiveByte(),
+             std::optional<std::uint8_t>(Reply::Next)); // a 'U' taken by an earlier receive
     const qint64 start = unit.clock().now();
-    QCOMPARE(waitForByte(link, Reply::Next, unit.clock(), 10000), WaitResult::TimedOut);
+    QCOMPARE(waitForByte(link, Reply::Next, unit.clock(), 10000).result, WaitResult::TimedOut);
     QVERIFY(unit.clock().now() - start >= 10000);
 }
 
@@ -339,11 +335,11 @@ void ChannelTest::waitForByteNoticesLostLine()
         qint64 now() const override { return ms++; }
         void sleep(int pause) const override { ms += pause; }
     } clock;
-    QCOMPARE(waitForByte(link, Reply::Next, clock, 10000), WaitResult::PortFailed);
+    QCOMPARE(waitForByte(link, Reply::Next, clock, 10000).result, WaitResult::PortFailed);
     QVERIFY(channel.open(4));
     peer.hangUp();
     const qint64 start = clock.ms;
-    const WaitResult result = waitForByte(link, Reply::Next, clock, 10000);
+    const WaitResult result = waitForByte(link, Reply::Next, clock, 10000).result;
     QVERIFY2(result == WaitResult::PortFailed, "a hung-up line must end the wait");
     QVERIFY2(clock.ms - start < 10000, "the wait ran to its bound before it saw the lost line");
     QVERIFY(channel.hasFailed());
@@ -359,7 +355,7 @@ void ChannelTest::simulatorExchanges()
     UnitLink link(channel);
     QVERIFY(channel.open(4));
     link.sendByte(Command::Handshake);
-    QCOMPARE(link.receiveByte(), Reply::Ready);
+    QCOMPARE(link.receiveByte(), std::optional<std::uint8_t>(Reply::Ready));
     link.sendByte(Command::ReadSettings);
     std::uint8_t block[512];
     QCOMPARE(channel.receiveBytes(block, 512), 512);
@@ -372,7 +368,7 @@ void ChannelTest::simulatorExchanges()
     QCOMPARE(reply[10], std::uint8_t(0x01));
     QCOMPARE(reply[11], std::uint8_t(0x2C));
     link.sendByte(Command::Disconnect);
-    QCOMPARE(link.receiveByte(), Reply::Bye);
+    QCOMPARE(link.receiveByte(), std::optional<std::uint8_t>(Reply::Bye));
     QCOMPARE(sim.received(), QByteArray("\x55\x52\x10\x5A"));
 }
 

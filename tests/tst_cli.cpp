@@ -1,8 +1,12 @@
-// tarvik2-cli as its users run it: the built program against unit simulators on real ptys,
-// judged by its exit status, its output and the bytes the units received.
+// tarvik2-cli as its users run it, judged by its exit status, its output and the bytes the
+// units received: mostly in the test's own process against units on a virtual clock; the built
+// program against unit simulators on real ptys where the point is the real path (opens, locks,
+// hang-ups, signals, the process's own streams and exit status).
 
+#include "cli/climain.h"
 #include "support/ptypeer.h"
 #include "support/simprocess.h"
+#include "support/simulatedunit.h"
 #include "support/wavfile.h"
 
 #include <QCryptographicHash>
@@ -24,12 +28,17 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 #ifndef TARVIK2_CLI_PATH
 #error "TARVIK2_CLI_PATH must name the tarvik2-cli binary"
@@ -148,12 +157,12 @@ private:
 };
 
 // What a unit played by the test does with a written block: take it and answer the next read
-// short, or hang up in the middle of it.
+// short (in the test's own process), or hang up in the middle of it (on a pty).
 enum class AfterWrite { ShortReply, HangUpInBlock };
 
 // Runs the tool against a unit played on `peer`: it answers the handshake, and every read
-// before the write with `block`.
-Run againstPlayedUnit(PtyPeer &peer, const QStringList &arguments, AfterWrite after)
+// before the write with `block`, and hangs up 300 bytes into the written block.
+Run againstPlayedUnit(PtyPeer &peer, const QStringList &arguments)
 {
     const QByteArray block = oddBlock(21);
     const PtyPeer::AnswerOnTime onTime;
@@ -171,7 +180,7 @@ Run againstPlayedUnit(PtyPeer &peer, const QStringList &arguments, AfterWrite af
         for (const char byte : peer.readAvailable(5)) {
             if (blockBytes >= 0) {
                 ++blockBytes;
-                if (after == AfterWrite::HangUpInBlock && blockBytes == 300)
+                if (blockBytes == 300)
                     peer.hangUp();
                 if (blockBytes == 512) {
                     blockBytes = -1;
@@ -183,8 +192,6 @@ Run againstPlayedUnit(PtyPeer &peer, const QStringList &arguments, AfterWrite af
                 blockBytes = 0;
             } else if (byte == 'R' && !written) {
                 peer.write(block);
-            } else if (byte == 'R' && after == AfterWrite::ShortReply) {
-                peer.write(block.left(100));
             }
         }
     }
@@ -270,6 +277,188 @@ QByteArray writeOnWire(const QByteArray &block)
 {
     return QByteArray("URURS") + block + QByteArray("RURZ");
 }
+
+// One of the tool's streams in the test's own process, read while the tool runs or after.
+class Captured : public OutputStream {
+public:
+    int write(const QByteArray &bytes) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_bytes += bytes;
+        return 0;
+    }
+    int close() override { return 0; }
+    bool isTerminal() const override { return false; }
+    QString text() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return QString::fromUtf8(m_bytes);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QByteArray m_bytes;
+};
+
+// Units in the test's own process, each behind its COM name, on a virtual clock; every other
+// port is the system's own, opened for real, and every other COM name links nowhere.
+class Units {
+public:
+    // sends: what a unit played by the test does once the tool has sent a settings block.
+    SimulatedUnit &add(const QString &com, std::function<void(SimulatedUnit &)> afterBlock = {})
+    {
+        const int index = *comIndex(com);
+        auto &unit = m_units[index] = std::make_unique<SimulatedUnit>();
+        unit->setComIndex(index);
+        m_afterBlock[index] = std::move(afterBlock);
+        return *unit;
+    }
+    QString comDir() const { return m_folder.path(); }
+
+    SessionMaker sessions()
+    {
+        return [this](const Port &port) -> std::unique_ptr<UnitSession> {
+            const auto unit = m_units.find(port.index);
+            if (unit == m_units.end())
+                return UnitSession::serialPort();
+            const std::function<void(SimulatedUnit &)> &after = m_afterBlock[port.index];
+            if (!after)
+                return std::make_unique<UnitSession>(unit->second->line(), unit->second->clock());
+            SimulatedUnit &played = *unit->second;
+            return std::make_unique<UnitSession>(
+                [&played, after] { return std::make_unique<AfterBlock>(played, after); },
+                std::make_unique<ClockOf>(played.clock()));
+        };
+    }
+
+    // The tool run to its end; then every unit's line settles, as the pty simulator's record
+    // does before it is read.
+    Run run(const QStringList &arguments)
+    {
+        Captured out;
+        Captured err;
+        CliMain tool(out, err, sessions());
+        Run run;
+        run.status = tool.run(QStringList{QStringLiteral("tarvik2-cli")} + arguments);
+        run.out = out.text();
+        run.err = err.text();
+        for (auto &unit : m_units)
+            unit.second->settle();
+        return run;
+    }
+
+private:
+    // The unit's line, which hands the unit to `after` on the tool's thread once a settings
+    // block has gone out whole: a unit the test plays.
+    class AfterBlock : public Line {
+    public:
+        AfterBlock(SimulatedUnit &unit, std::function<void(SimulatedUnit &)> after)
+            : m_unit(unit), m_line(unit.line()), m_after(std::move(after))
+        {
+        }
+        bool open(int index) override { return m_line.open(index); }
+        bool openDevice(const QString &path) override { return m_line.openDevice(path); }
+        void close() override { m_line.close(); }
+        bool canOpen(int index) const override { return m_line.canOpen(index); }
+        OpenReason lastOpenReason() const override { return m_line.lastOpenReason(); }
+        QString lastOpenDevice() const override { return m_line.lastOpenDevice(); }
+        bool isOpen() const override { return m_line.isOpen(); }
+        bool hasFailed() const override { return m_line.hasFailed(); }
+        void setLossHandler(std::function<void()> handler) override
+        {
+            m_line.setLossHandler(std::move(handler));
+        }
+        bool sendBytes(const std::uint8_t *source, int count) override
+        {
+            const bool sent = m_line.sendBytes(source, count);
+            if (count == 512 && m_after)
+                std::exchange(m_after, {})(m_unit);
+            return sent;
+        }
+        int receiveBytes(std::uint8_t *destination, int count) override
+        {
+            return m_line.receiveBytes(destination, count);
+        }
+        bool settle(int quietMs) override { return m_line.settle(quietMs); }
+        bool moreFollows(int quietMs) override { return m_line.moreFollows(quietMs); }
+        bool lineUp() override { return m_line.lineUp(); }
+        const Adapter &adapter() const override { return m_line.adapter(); }
+
+    private:
+        SimulatedUnit &m_unit;
+        Line &m_line;
+        std::function<void(SimulatedUnit &)> m_after;
+    };
+    class ClockOf : public Clock {
+    public:
+        explicit ClockOf(const Clock &clock) : m_clock(clock) {}
+        qint64 now() const override { return m_clock.now(); }
+        void sleep(int ms) const override { m_clock.sleep(ms); }
+
+    private:
+        const Clock &m_clock;
+    };
+
+    ComFolder m_folder;
+    std::map<int, std::unique_ptr<SimulatedUnit>> m_units;
+    std::map<int, std::function<void(SimulatedUnit &)>> m_afterBlock;
+};
+
+// The tool running in the test's own process beside the test, which meanwhile acts on its
+// units, and hands it a signal as the tool's handler does.
+class RunningHere {
+public:
+    RunningHere(Units &units, const QStringList &arguments)
+        : m_tool(m_out, m_err, units.sessions()), m_thread([this, arguments] {
+              m_status = m_tool.run(QStringList{QStringLiteral("tarvik2-cli")} + arguments);
+              m_ended = true;
+          })
+    {
+    }
+    // A test that ends early ends the tool as Ctrl+C would.
+    ~RunningHere()
+    {
+        signal(SIGINT);
+        finish();
+    }
+
+    // Whether done() came true, waiting while the tool runs.
+    bool waitFor(const std::function<bool()> &done)
+    {
+        (void)QTest::qWaitFor([&] { return done() || m_ended; }, 30000);
+        out = m_out.text();
+        err = m_err.text();
+        return done();
+    }
+    bool said(const QString &text)
+    {
+        return waitFor([&] { return m_err.text().contains(text); });
+    }
+    void signal(int number) { m_tool.interrupts().signalled(number); }
+    // The exit status once the tool has ended. A tool that does not end fails the suite rather
+    // than hang it: its thread cannot be killed as a process can.
+    int finish()
+    {
+        if (!QTest::qWaitFor([&] { return bool(m_ended); }, 30000))
+            qFatal("tarvik2-cli did not end");
+        if (m_thread.joinable())
+            m_thread.join();
+        out = m_out.text();
+        err = m_err.text();
+        return m_status;
+    }
+
+    QString out;
+    QString err;
+
+private:
+    Captured m_out;
+    Captured m_err;
+    CliMain m_tool;
+    std::atomic<bool> m_ended{false};
+    int m_status = -1;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -422,8 +611,13 @@ void CliTest::portsAndLinksKnowTheAdapter()
     fileWith("x", folder.path() + "/COM14");
     QVERIFY(QFile::link(folder.path() + "/COM16", folder.path() + "/COM15"));
     QVERIFY(QFile::link(folder.path() + "/COM15", folder.path() + "/COM16"));
+    // A device that is no serial port is said in the words a command that opens it uses.
+    folder.link("COM3", "/dev/null");
     const Run odd = cli({"ports"});
     QCOMPARE(odd.status, 0);
+    QVERIFY2(odd.out.contains("COM3 /dev/null  not a serial port"), qPrintable(odd.out));
+    const Run notSerial = cli({"read", "-p", "COM3"});
+    QVERIFY2(notSerial.err.endsWith("): not a serial port\n"), qPrintable(notSerial.err));
     QVERIFY2(!odd.out.contains("COM14") && !odd.out.contains("COM15") &&
                  !odd.out.contains("/dev//"),
              qPrintable(odd.out));
@@ -514,14 +708,13 @@ void CliTest::doctorNamesWhatStandsInTheWay()
 
 void CliTest::roundTripKeepsWhatTheUnitHolds()
 {
-    ComFolder folder;
-    SimProcess sim(folder.path(), "COM5");
-    QVERIFY(sim.start());
+    Units units;
+    SimulatedUnit &sim = units.add("COM5");
     const QByteArray unit = oddBlock(7);
     sim.setBlock(unit);
     const QString file = m_work.filePath(QStringLiteral("backup.json"));
 
-    const Run read = cli({"read", "-p", "COM5", "-o", file});
+    const Run read = units.run({"read", "-p", "COM5", "-o", file});
     QCOMPARE(read.status, 0);
     const QString text = readText(file);
     const QJsonObject root = QJsonDocument::fromJson(text.toUtf8()).object();
@@ -539,14 +732,14 @@ void CliTest::roundTripKeepsWhatTheUnitHolds()
 
     // Written back unchanged: exactly the bytes that were read, odd ones included.
     sim.clearRecord();
-    const Run same = cli({"write", "-p", "COM5", file});
+    const Run same = units.run({"write", "-p", "COM5", file});
     QCOMPARE(same.status, 0);
     QCOMPARE(sim.received(), writeOnWire(unit));
 
     // A clone changes the address alone; the odd bytes it does not touch stay.
     sim.clearRecord();
-    const Run clone = cli({"write", "-p", "COM5", file, "--set", "network_address=9", "--set",
-                           "board_lit_on_duty=true"});
+    const Run clone = units.run({"write", "-p", "COM5", file, "--set", "network_address=9", "--set",
+                                 "board_lit_on_duty=true"});
     QCOMPARE(clone.status, 0);
     QByteArray expected = unit;
     expected[6] = 9;
@@ -559,21 +752,21 @@ void CliTest::roundTripKeepsWhatTheUnitHolds()
     // and the device type that --force overrides, stay the unit's own.
     QByteArray other = oddBlock(8);
     sim.setBlock(other);
-    QCOMPARE(cli({"write", "-p", "COM5", file, "--whole"}).status, 0);
+    QCOMPARE(units.run({"write", "-p", "COM5", file, "--whole"}).status, 0);
     QByteArray restored = unit;
     restored[4] = other[4];
     restored[5] = other[5];
     QCOMPARE(sim.block(), restored);
     other[1] = 2;
     sim.setBlock(other);
-    QCOMPARE(cli({"write", "-p", "COM5", file, "--whole", "--force"}).status, 0);
+    QCOMPARE(units.run({"write", "-p", "COM5", file, "--whole", "--force"}).status, 0);
     restored[1] = 2;
     QCOMPARE(sim.block(), restored);
     // diff then finds nothing once the unit holds what the file does.
     sim.setBlock(unit);
-    QCOMPARE(cli({"diff", file, "port:COM5"}).status, 0);
+    QCOMPARE(units.run({"diff", file, "port:COM5"}).status, 0);
     sim.setBlock(expected);
-    const Run diff = cli({"diff", "port:COM5", file});
+    const Run diff = units.run({"diff", "port:COM5", file});
     QCOMPARE(diff.status, 1);
     QCOMPARE(diff.out, "network_address: 9 -> " + QString::number(uchar(unit[6])) +
                            "\nboard_lit_on_duty: true -> false (byte 2)\n");
@@ -623,9 +816,8 @@ void CliTest::refusalsSendNothing()
     QFETCH(QString, named);
     QFETCH(bool, readFirst);
 
-    ComFolder folder;
-    SimProcess sim(folder.path(), "COM5");
-    QVERIFY(sim.start());
+    Units units;
+    SimulatedUnit &sim = units.add("COM5");
     QByteArray unit = oddBlock(3);
     sim.setBlock(unit);
     QByteArray fileBlock = unit;
@@ -638,7 +830,7 @@ void CliTest::refusalsSendNothing()
              file);
     sim.clearRecord();
 
-    const Run run = cli(arguments + QStringList{file});
+    const Run run = units.run(arguments + QStringList{file});
     QCOMPARE(run.status, 2);
     QVERIFY2(run.err.contains(named), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
@@ -648,17 +840,16 @@ void CliTest::refusalsSendNothing()
 
 void CliTest::readBackMismatchAndShortBlocks()
 {
-    ComFolder folder;
-    SimProcess sim(folder.path(), "COM5");
-    QVERIFY(sim.start());
+    Units units;
+    SimulatedUnit &sim = units.add("COM5");
     const QByteArray unit = oddBlock(11);
     sim.setBlock(unit);
     const QString file = m_work.filePath(QStringLiteral("verify.json"));
-    QCOMPARE(cli({"read", "-p", "COM5", "-o", file}).status, 0);
+    QCOMPARE(units.run({"read", "-p", "COM5", "-o", file}).status, 0);
 
     // The unit stores three pass-through bytes from offset 100 changed.
     sim.ok("fault misstore 3");
-    const Run corrupt = cli({"write", "-p", "COM5", file, "--set", "alert_zone=5"});
+    const Run corrupt = units.run({"write", "-p", "COM5", file, "--set", "alert_zone=5"});
     QCOMPARE(corrupt.status, 5);
     for (int offset : {100, 101, 102})
         QVERIFY2(
@@ -668,17 +859,23 @@ void CliTest::readBackMismatchAndShortBlocks()
             qPrintable(corrupt.err));
     QVERIFY(!corrupt.err.contains("offset 103"));
     QVERIFY(!corrupt.out.contains("verified"));
+    // The factory reset's check counts the same three bytes.
+    const Run reset = units.run({"reset", "-p", "COM5"});
+    QCOMPARE(reset.status, 5);
+    QVERIFY2(reset.err.contains("factory-reset check failed: 3 of 512 bytes differ"),
+             qPrintable(reset.err));
+    QVERIFY(!reset.out.contains("checked"));
     sim.ok("fault none");
 
     // A block that comes short is neither saved nor written over.
     sim.ok("fault short 100");
     const QString shortFile = m_work.filePath(QStringLiteral("short.json"));
-    const Run shortRead = cli({"read", "-p", "COM5", "-o", shortFile});
+    const Run shortRead = units.run({"read", "-p", "COM5", "-o", shortFile});
     QCOMPARE(shortRead.status, 4);
     QVERIFY(shortRead.err.contains("100 of 512"));
     QVERIFY(!QFile::exists(shortFile));
     sim.clearRecord();
-    QCOMPARE(cli({"write", "-p", "COM5", file}).status, 4);
+    QCOMPARE(units.run({"write", "-p", "COM5", file}).status, 4);
     QVERIFY(!sim.received().contains('S'));
 }
 
@@ -686,13 +883,12 @@ void CliTest::readBackMismatchAndShortBlocks()
 // that the unit never sent: nothing of it is saved, compared, written over or logged.
 void CliTest::shiftedRepliesAreNeverTaken()
 {
-    ComFolder folder;
-    SimProcess sim(folder.path(), "COM5");
-    QVERIFY(sim.start());
+    Units units;
+    SimulatedUnit &sim = units.add("COM5");
     const QByteArray unit = oddBlock(12);
     sim.setBlock(unit);
     const QString base = m_work.filePath(QStringLiteral("shift-base.json"));
-    QCOMPARE(cli({"read", "-p", "COM5", "-o", base}).status, 0);
+    QCOMPARE(units.run({"read", "-p", "COM5", "-o", base}).status, 0);
     const auto savedBlock = [](const QString &path) {
         const QJsonObject root = QJsonDocument::fromJson(readText(path).toUtf8()).object();
         return QByteArray::fromHex(root.value(QStringLiteral("block")).toString().toLatin1());
@@ -704,15 +900,15 @@ void CliTest::shiftedRepliesAreNeverTaken()
         const QString shift = QStringLiteral("fault shift-once 5 %1").arg(gap);
         const QString saved = m_work.filePath(QStringLiteral("shift-%1.json").arg(gap));
         sim.ok(shift);
-        const Run read = cli({"read", "-p", "COM5", "-o", saved});
+        const Run read = units.run({"read", "-p", "COM5", "-o", saved});
         QVERIFY2(read.status == 0 ? savedBlock(saved) == unit
                                   : read.status == 4 && !QFile::exists(saved),
                  qPrintable(shift + ": read " + read.err));
         sim.ok(shift);
-        const Run diff = cli({"diff", base, "port:COM5"});
+        const Run diff = units.run({"diff", base, "port:COM5"});
         QVERIFY2(diff.status == 0 || diff.status == 4, qPrintable(shift + ": diff " + diff.out));
         sim.ok(shift);
-        const Run write = cli({"write", "-p", "COM5", base, "--set", "network_address=18"});
+        const Run write = units.run({"write", "-p", "COM5", base, "--set", "network_address=18"});
         QByteArray wanted = unit;
         if (write.status == 0)
             wanted[6] = 18;
@@ -728,10 +924,10 @@ void CliTest::shiftedRepliesAreNeverTaken()
     sim.ok("fault tail 496");
     sim.ok("fault shift-once 16 0");
     const QString rotated = m_work.filePath(QStringLiteral("rotated.json"));
-    const Run rotatedRead = cli({"read", "-p", "COM5", "-o", rotated});
+    const Run rotatedRead = units.run({"read", "-p", "COM5", "-o", rotated});
     QVERIFY2(rotatedRead.status == 4 && !QFile::exists(rotated), qPrintable(rotatedRead.err));
     sim.clearRecord();
-    const Run rotatedWrite = cli({"write", "-p", "COM5", base, "--set", "alert_zone=3"});
+    const Run rotatedWrite = units.run({"write", "-p", "COM5", base, "--set", "alert_zone=3"});
     QCOMPARE(rotatedWrite.status, 4);
     QVERIFY(!sim.received().contains('S'));
     QCOMPARE(sim.block(), unit);
@@ -742,7 +938,7 @@ void CliTest::shiftedRepliesAreNeverTaken()
     for (const char *fault : {"fault tail 6", "fault split 6 300"}) {
         sim.ok(fault);
         sim.clearRecord();
-        Running held({"monitor", "-p", "COM5", "--count", "3", "--interval", "0"});
+        RunningHere held(units, {"monitor", "-p", "COM5", "--count", "3", "--interval", "0"});
         QVERIFY(held.waitFor([&sim] { return sim.received().count('\x10') >= 5; }));
         held.signal(SIGINT);
         held.finish();
@@ -750,24 +946,24 @@ void CliTest::shiftedRepliesAreNeverTaken()
             QVERIFY2(row.endsWith(",1,2,3,4,5,6"), qPrintable(fault + (": " + row)));
         sim.ok("fault none");
         // What the unit still owes goes ahead of the next handshake, which takes it.
-        QTest::qWait(400);
-        cli({"info", "-p", "COM5"});
+        sim.settle();
+        units.run({"info", "-p", "COM5"});
     }
 
     // Measurements: every row is one the unit sent; replies whose tail comes after their
     // time-out, one request after another, give no row at all.
     sim.ok("measure 1 2 3 4 800 2400");
     sim.ok("fault shift-once 3 1");
-    const Run shifted = cli({"monitor", "-p", "COM5", "--count", "4", "--interval", "0"});
+    const Run shifted = units.run({"monitor", "-p", "COM5", "--count", "4", "--interval", "0"});
     const QStringList rows = shifted.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
     QVERIFY2(!rows.isEmpty(), qPrintable(shifted.err));
     for (const QString &row : rows)
         QVERIFY2(row.endsWith(",1,2,3,4,800,2400"), qPrintable(row));
     // Missed replies do not count towards --count: Ctrl+C ends this log, which has no row.
     sim.ok("fault split 1 200");
-    Running late({"monitor", "-p", "COM5", "--count", "4", "--interval", "0"});
+    RunningHere late(units, {"monitor", "-p", "COM5", "--count", "4", "--interval", "0"});
     QVERIFY2(late.said("(5 missed so far)"), qPrintable(late.err));
-    QVERIFY(late.signal(SIGINT));
+    late.signal(SIGINT);
     QCOMPARE(late.finish(), 4);
     QCOMPARE(late.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1); // the heading
     QVERIFY2(late.err.contains("\n0 rows, "), qPrintable(late.err));
@@ -785,16 +981,15 @@ void CliTest::differenceLinesShowBothBytes()
     const QString a = blockFile(before, m_work.filePath(QStringLiteral("before.json")));
     const QString b = blockFile(after, m_work.filePath(QStringLiteral("after.json")));
     const QString lines = QStringLiteral("offset 2: 0x01 -> 0x07\noffset 100: 0xbf -> 0xe5\n");
+    Units units;
+    SimulatedUnit &sim = units.add("COM5");
 
-    const Run diff = cli({"diff", a, b});
+    const Run diff = units.run({"diff", a, b});
     QCOMPARE(diff.status, 1);
     QCOMPARE(diff.out, lines);
 
-    ComFolder folder;
-    SimProcess sim(folder.path(), "COM5");
-    QVERIFY(sim.start());
     sim.setBlock(before);
-    const Run dryRun = cli({"write", "-p", "COM5", b, "--whole", "--dry-run"});
+    const Run dryRun = units.run({"write", "-p", "COM5", b, "--whole", "--dry-run"});
     QCOMPARE(dryRun.status, 0);
     QCOMPARE(dryRun.out, lines);
     QCOMPARE(sim.block(), before);
@@ -802,7 +997,8 @@ void CliTest::differenceLinesShowBothBytes()
 
 void CliTest::diffOfAUnitThatCannotBeRead_data()
 {
-    QTest::addColumn<QString>("fault"); // for the unit on COM5; none: COM9 links nowhere
+    QTest::addColumn<QString>("fault"); // for the unit on COM5; none: the system's COM9 links
+                                        // nowhere, /dev/null is no serial port
     QTest::addColumn<QString>("port");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("error"); // all of standard error, %1 for the COM folder
@@ -824,34 +1020,32 @@ void CliTest::diffOfAUnitThatCannotBeRead()
     QFETCH(int, status);
     QFETCH(QString, error);
 
-    ComFolder folder;
-    SimProcess sim(folder.path(), "COM5");
-    QVERIFY(sim.start());
+    Units units;
+    SimulatedUnit &sim = units.add("COM5");
     if (!fault.isEmpty())
         sim.ok(fault);
     const QString file = blockFile(oddBlock(9), m_work.filePath(QStringLiteral("side.json")));
-    const Run run = cli({"diff", "port:" + port, file});
+    const Run run = units.run({"diff", "port:" + port, file});
     QCOMPARE(run.status, status);
-    QCOMPARE(run.err, error.contains("%1") ? error.arg(folder.path()) : error);
+    QCOMPARE(run.err, error.contains("%1") ? error.arg(units.comDir()) : error);
     QCOMPARE(run.out, QString());
 }
 
 void CliTest::parallelRunCarriesOnPastAFailedUnit()
 {
-    ComFolder folder;
-    SimProcess good(folder.path(), "COM5");
-    SimProcess silent(folder.path(), "COM6");
-    QVERIFY(good.start());
-    QVERIFY(silent.start());
+    Units units;
+    SimulatedUnit &good = units.add("COM5");
+    SimulatedUnit &silent = units.add("COM6");
     silent.ok("fault silent");
     const QString file = m_work.filePath(QStringLiteral("parallel.json"));
-    QCOMPARE(cli({"read", "-p", "COM5", "-o", file}).status, 0);
+    QCOMPARE(units.run({"read", "-p", "COM5", "-o", file}).status, 0);
     QByteArray expected = good.block();
     expected[6] = 4;
     const QByteArray silentBefore = silent.block();
 
     // COM7 links nowhere: it cannot be opened (3); COM6 does not answer (4).
-    const Run run = cli({"write", "-p", "COM5,COM6,COM7", file, "--set", "network_address=4"});
+    const Run run =
+        units.run({"write", "-p", "COM5,COM6,COM7", file, "--set", "network_address=4"});
     QCOMPARE(run.status, 4);
     QVERIFY2(run.out.contains("COM5: written and verified\n"), qPrintable(run.out));
     for (const QString &line : run.out.split('\n', Qt::SkipEmptyParts))
@@ -869,11 +1063,9 @@ void CliTest::parallelRunCarriesOnPastAFailedUnit()
 
 void CliTest::uploadsSendOneReadingToEveryPort()
 {
-    ComFolder folder;
-    SimProcess first(folder.path(), "COM5");
-    SimProcess second(folder.path(), "COM6");
-    QVERIFY(first.start());
-    QVERIFY(second.start());
+    Units units;
+    SimulatedUnit &first = units.add("COM5");
+    SimulatedUnit &second = units.add("COM6");
     // Samples: three whole blocks and a remainder that is never sent, and two blocks.
     const auto samples = [](int length, quint32 seed) {
         QRandomGenerator random(seed);
@@ -888,15 +1080,15 @@ void CliTest::uploadsSendOneReadingToEveryPort()
     const QString ppk2 = m_work.filePath(QStringLiteral("PPK2.wav"));
     fileWith(wavHeader(quint32(one.size())) + one, ppk1);
     fileWith(wavHeader(quint32(two.size())) + two, ppk2);
-    const auto recorded = [](SimProcess &sim, const char *name) {
+    const auto recorded = [](SimulatedUnit &sim, const char *name) {
         sim.settle();
         QFile f(sim.recordingsDir() + '/' + QLatin1String(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll().mid(44) : QByteArray();
     };
 
-    const Run both = cli({"upload", "-p", "COM5,COM6", "--messages", ppk1, ppk2});
+    const Run both = units.run({"upload", "-p", "COM5,COM6", "--messages", ppk1, ppk2});
     QCOMPARE(both.status, 0);
-    for (SimProcess *sim : {&first, &second}) {
+    for (SimulatedUnit *sim : {&first, &second}) {
         QCOMPARE(recorded(*sim, "PPK1.wav"), one.left(3 * 512));
         QCOMPARE(recorded(*sim, "PPK2.wav"), two);
     }
@@ -906,7 +1098,7 @@ void CliTest::uploadsSendOneReadingToEveryPort()
     QVERIFY(QFile::link(ppk1, link));
     for (const QString &again : {ppk1, link}) {
         QFile::remove(first.recordingsDir() + QStringLiteral("/PPK2.wav"));
-        const Run same = cli({"upload", "-p", "COM5", "--messages", ppk1, again});
+        const Run same = units.run({"upload", "-p", "COM5", "--messages", ppk1, again});
         QCOMPARE(same.status, 0);
         QCOMPARE(recorded(first, "PPK2.wav"), one.left(3 * 512));
     }
@@ -915,7 +1107,7 @@ void CliTest::uploadsSendOneReadingToEveryPort()
     const QString tiny = m_work.filePath(QStringLiteral("tiny.wav"));
     fileWith(wavHeader(300) + samples(300, 3), tiny);
     first.clearRecord();
-    const Run none = cli({"upload", "-p", "COM5", "--siren", tiny});
+    const Run none = units.run({"upload", "-p", "COM5", "--siren", tiny});
     QCOMPARE(none.status, 2);
     QVERIFY2(none.err.contains("no whole block"), qPrintable(none.err));
     QCOMPARE(first.received(), QByteArray());
@@ -940,13 +1132,20 @@ void CliTest::failuresAfterTheBlockSayWhatHappened()
     QFETCH(AfterWrite, after);
     QFETCH(QString, said);
 
-    PtyPeer peer;
-    QStringList arguments{command, "-p", peer.slavePath()};
-    if (command == "write")
-        arguments << blockFile(oddBlock(21), m_work.filePath(QStringLiteral("played.json")))
-                  << "--set"
-                  << "alert_zone=3";
-    const Run run = againstPlayedUnit(peer, arguments, after);
+    QStringList arguments{command, "-p"};
+    const QStringList file{blockFile(oddBlock(21), m_work.filePath(QStringLiteral("played.json"))),
+                           "--set", "alert_zone=3"};
+    Run run;
+    if (after == AfterWrite::ShortReply) {
+        Units units;
+        units.add("COM5", [](SimulatedUnit &unit) { unit.command("fault short 100"); })
+            .setBlock(oddBlock(21));
+        run = units.run(arguments << "COM5" << (command == "write" ? file : QStringList()));
+    } else {
+        PtyPeer peer;
+        run = againstPlayedUnit(peer, arguments << peer.slavePath()
+                                                << (command == "write" ? file : QStringList()));
+    }
     QCOMPARE(run.status, 4);
     QVERIFY2(run.err.contains(said), qPrintable(run.err));
 }
@@ -1072,7 +1271,7 @@ void CliTest::monitorWaitsForItsOwnAdapter()
     // back at another, its unit still silent at the first handshake.
     QVERIFY(b.start());
     a.clearRecord();
-    a.ok("reopen");
+    const QString backNode = a.ok("reopen").mid(3);
     QVERIFY2(log.said("no unit answered the handshake; waiting"), qPrintable(log.err));
     a.ok("fault none");
     QCOMPARE(log.finish(), 0);
@@ -1102,6 +1301,15 @@ void CliTest::monitorWaitsForItsOwnAdapter()
     QVERIFY2(QRegularExpression(QStringLiteral("^UU+\x10+Z$")).match(wire).hasMatch(),
              qPrintable(a.received().toHex()));
     QCOMPARE(b.received(), QByteArray());
+
+    // Ctrl+C is the log's usual end: status 0, the rows counted.
+    a.clearRecord();
+    Running stopped({"monitor", "-p", backNode}, environment);
+    QVERIFY(stopped.waitFor([&] { return a.receivedCount() >= 3; }));
+    QVERIFY(stopped.signal(SIGINT));
+    QCOMPARE(stopped.finish(), 0);
+    QVERIFY2(stopped.err.contains(" rows, "), qPrintable(stopped.err));
+    QVERIFY(stopped.out.startsWith("time,ppk1,ppk2,gochs,adc,light,power\n"));
 }
 
 void CliTest::fullDiskKeepsTheBackupAndSaysSo()
@@ -1178,9 +1386,8 @@ void CliTest::failedLogWritesEndTheLog()
 
 void CliTest::filesThatAreNoRegularFilesSendNothing()
 {
-    ComFolder folder;
-    SimProcess sim(folder.path(), "COM5");
-    QVERIFY(sim.start());
+    Units units;
+    SimulatedUnit &sim = units.add("COM5");
     const QString fifo = m_work.filePath(QStringLiteral("fifo"));
     QVERIFY(::mkfifo(QFile::encodeName(fifo), 0600) == 0);
     const QString good = blockFile(oddBlock(4), m_work.filePath(QStringLiteral("good.json")));
@@ -1198,11 +1405,10 @@ void CliTest::filesThatAreNoRegularFilesSendNothing()
         {"read", "-p", "COM5", "-o", "/dev/null"},
         {"read", "-p", "COM5", "-o", fifo},
         // Two names of one device come to one backup file.
-        {"read", "-p", sim.slavePath() + ",/" + sim.slavePath(), "-o",
-         m_work.filePath("bk-{port}.json")},
+        {"read", "-p", "/dev/ttyUSB0,//dev/ttyUSB0", "-o", m_work.filePath("bk-{port}.json")},
     };
     for (const QStringList &arguments : refused) {
-        const Run run = cli(arguments);
+        const Run run = units.run(arguments);
         QVERIFY2(run.status == 2, qPrintable(arguments.join(' ') + ": " + run.err));
         QVERIFY2(run.err.contains("not a regular file") || run.err.contains("1 MiB") ||
                      run.err.contains("would both write"),
@@ -1214,7 +1420,7 @@ void CliTest::filesThatAreNoRegularFilesSendNothing()
     QVERIFY(QFileInfo(QStringLiteral("/dev/null")).exists() && !QFileInfo("/dev/null").isFile());
 
     // "-o -" is standard output.
-    const Run dash = cli({"read", "-p", "COM5", "-o", "-"});
+    const Run dash = units.run({"read", "-p", "COM5", "-o", "-"});
     QCOMPARE(dash.status, 0);
     QVERIFY(dash.out.contains("\"format\": \"tarvik2-settings\""));
     QVERIFY(!QFile::exists("-"));
@@ -1222,13 +1428,11 @@ void CliTest::filesThatAreNoRegularFilesSendNothing()
 
 void CliTest::siteKeepsABackupBeforeEveryChangeAndAChainedJournal()
 {
-    ComFolder folder;
-    std::vector<std::unique_ptr<SimProcess>> sims;
+    Units units;
+    std::vector<SimulatedUnit *> sims;
     std::vector<QByteArray> blocks;
     for (int n = 0; n < 3; ++n) {
-        sims.push_back(
-            std::make_unique<SimProcess>(folder.path(), QStringLiteral("COM%1").arg(5 + n)));
-        QVERIFY(sims.back()->start());
+        sims.push_back(&units.add(QStringLiteral("COM%1").arg(5 + n)));
         QByteArray block = oddBlock(40 + quint32(n));
         block[6] = char(11 + n); // the network address
         block[7] = char(3);      // the zone
@@ -1237,19 +1441,21 @@ void CliTest::siteKeepsABackupBeforeEveryChangeAndAChainedJournal()
         blocks.push_back(block);
     }
     const QString site = m_work.filePath(QStringLiteral("site"));
-    QCOMPARE(cli({"site", "init", site, "--name", "North"}).status, 0);
+    QCOMPARE(units.run({"site", "init", site, "--name", "North"}).status, 0);
     const QString file = m_work.filePath(QStringLiteral("volume.json"));
     blockFile(blocks[0], file);
     const QString wav = m_work.filePath(QStringLiteral("SIREN.wav"));
     fileWith(wavHeader(2 * 512) + QByteArray(2 * 512, 's'), wav);
 
     // The three writes run side by side, appending to one journal.
-    QCOMPARE(
-        cli({"write", "-p", "COM5,COM6,COM7", file, "--set", "message_volume=5", "--site", site})
-            .status,
-        0);
-    QCOMPARE(cli({"reset", "-p", "COM6", "--site", site, "--operator", "I. Petrov"}).status, 0);
-    QCOMPARE(cli({"upload", "-p", "COM7", "--siren", wav, "--site", site}).status, 0);
+    QCOMPARE(units
+                 .run({"write", "-p", "COM5,COM6,COM7", file, "--set", "message_volume=5", "--site",
+                       site})
+                 .status,
+             0);
+    QCOMPARE(units.run({"reset", "-p", "COM6", "--site", site, "--operator", "I. Petrov"}).status,
+             0);
+    QCOMPARE(units.run({"upload", "-p", "COM7", "--siren", wav, "--site", site}).status, 0);
 
     // Every change is an intent with a backup of what the unit held then and the block about
     // to go out, before anything was sent, and its outcome after.
@@ -1299,7 +1505,7 @@ void CliTest::siteKeepsABackupBeforeEveryChangeAndAChainedJournal()
     QVERIFY(open.isEmpty());
     QCOMPARE(backups.size(), 5);
     QCOMPARE(QDir(site + "/backups").entryList(QDir::Files).size(), 5);
-    QCOMPARE(cli({"site", "verify", site}).status, 0);
+    QCOMPARE(units.run({"site", "verify", site}).status, 0);
 
     // The report names every unit with its address, zone and status, in the PDF's own text.
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
@@ -1341,7 +1547,7 @@ void CliTest::siteKeepsABackupBeforeEveryChangeAndAChainedJournal()
     fileWith("not a folder", site + "/backups");
     sims[0]->clearRecord();
     const Run refused =
-        cli({"write", "-p", "COM5", file, "--set", "message_volume=6", "--site", site});
+        units.run({"write", "-p", "COM5", file, "--set", "message_volume=6", "--site", site});
     QCOMPARE(refused.status, 2);
     QVERIFY2(refused.err.contains("cannot save the backup"), qPrintable(refused.err));
     QVERIFY(!sims[0]->received().contains('S'));
@@ -1353,7 +1559,7 @@ void CliTest::siteKeepsABackupBeforeEveryChangeAndAChainedJournal()
     journal.close();
     const auto verifyWith = [&](QList<QByteArray> changed) {
         fileWith(changed.join('\n'), site + "/journal.jsonl");
-        return cli({"site", "verify", site});
+        return units.run({"site", "verify", site});
     };
     QList<QByteArray> edited = lines;
     edited[1].replace("\"time\":\"20", "\"time\":\"19");
@@ -1393,6 +1599,25 @@ void CliTest::reportRunsQuietlyOutsideADesktopSession()
     const QStringList left =
         QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+
+    // Only the report command makes the GUI application and its runtime folder: a log written
+    // to a file named "report" makes none while it runs.
+    ComFolder folder;
+    SimProcess sim(folder.path(), "COM5");
+    QVERIFY(sim.start());
+    const QString cwd = QDir::currentPath();
+    const auto back = qScopeGuard([&] { QDir::setCurrent(cwd); });
+    QVERIFY(QDir::setCurrent(m_work.path()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("TMPDIR"), tmp.path());
+    Running log({"monitor", "-p", "COM5", "--csv", "report"}, environment);
+    QVERIFY(log.waitFor([&] { return readText(m_work.filePath("report")).count('\n') >= 2; }));
+    const QStringList made =
+        QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY2(made.isEmpty(), qPrintable(made.join(' ')));
+    QVERIFY(log.signal(SIGINT));
+    QCOMPARE(log.finish(), 0);
 }
 
 // The journal's seals, with the key site init printed once: an edit with its SHA-256 chain and
@@ -1400,11 +1625,10 @@ void CliTest::reportRunsQuietlyOutsideADesktopSession()
 // named. A journal that does not verify takes no record, and nothing is sent meanwhile.
 void CliTest::sealedJournalTakesNoRecordItCannotTrust()
 {
-    ComFolder folder;
-    SimProcess sim(folder.path(), "COM5");
-    QVERIFY(sim.start());
+    Units units;
+    SimulatedUnit &sim = units.add("COM5");
     const QString site = m_work.filePath(QStringLiteral("sealed"));
-    const Run init = cli({"site", "init", site});
+    const Run init = units.run({"site", "init", site});
     QCOMPARE(init.status, 0);
     const QRegularExpressionMatch said =
         QRegularExpression(QStringLiteral("^verification key: ([0-9a-f]{64})\n$")).match(init.out);
@@ -1413,11 +1637,12 @@ void CliTest::sealedJournalTakesNoRecordItCannotTrust()
     const QByteArray firstKey = readText(site + "/journal.key").toUtf8();
     QVERIFY2(!firstKey.contains(key.toUtf8()), "the site keeps the verification key");
     const QString file = blockFile(oddBlock(5), m_work.filePath(QStringLiteral("sealed.json")));
-    QCOMPARE(cli({"write", "-p", "COM5", file, "--set", "alert_zone=4", "--site", site,
-                  "--operator", "I. Petrov"})
+    QCOMPARE(units
+                 .run({"write", "-p", "COM5", file, "--set", "alert_zone=4", "--site", site,
+                       "--operator", "I. Petrov"})
                  .status,
              0);
-    QCOMPARE(cli({"info", "-p", "COM5", "--site", site}).status, 0);
+    QCOMPARE(units.run({"info", "-p", "COM5", "--site", site}).status, 0);
     // The site keeps only the key that seals the next record.
     for (const QFileInfo &entry : QDir(site).entryInfoList(QDir::Files))
         QVERIFY2(!readText(entry.filePath()).contains(key), qPrintable(entry.fileName()));
@@ -1426,7 +1651,7 @@ void CliTest::sealedJournalTakesNoRecordItCannotTrust()
     const QList<QByteArray> lines = journal.trimmed().split('\n');
     QCOMPARE(lines.size(), 3);
 
-    const Run sealed = cli({"site", "verify", site, "--key", key});
+    const Run sealed = units.run({"site", "verify", site, "--key", key});
     QCOMPARE(sealed.status, 0);
     QVERIFY2(sealed.out.contains("every record's seal checks out"), qPrintable(sealed.out));
     // What an inspector keeps: the count and the last record's SHA-256, seals checked.
@@ -1449,10 +1674,10 @@ void CliTest::sealedJournalTakesNoRecordItCannotTrust()
     }
     fileWith(edited.join('\n') + '\n', site + "/journal.jsonl");
     fileWith("{\"records\":3,\"sha256\":\"" + previous + "\"}", site + "/journal.head");
-    const Run chainOnly = cli({"site", "verify", site});
+    const Run chainOnly = units.run({"site", "verify", site});
     QCOMPARE(chainOnly.status, 0);
     QVERIFY2(chainOnly.out.contains("the seals were not checked"), qPrintable(chainOnly.out));
-    const Run caught = cli({"site", "verify", site, "--key", key});
+    const Run caught = units.run({"site", "verify", site, "--key", key});
     QCOMPARE(caught.status, 1);
     QVERIFY2(caught.out.startsWith(site + "/journal.jsonl: line 1's seal does not check out"),
              qPrintable(caught.out));
@@ -1487,12 +1712,12 @@ void CliTest::sealedJournalTakesNoRecordItCannotTrust()
         restore();
         fileWith(currentKey, site + "/journal.key");
         spoil.spoil();
-        const Run verify = cli({"site", "verify", site, "--key", key});
+        const Run verify = units.run({"site", "verify", site, "--key", key});
         QVERIFY2(verify.status == 1 && verify.out.contains(spoil.named),
                  qPrintable(spoil.what + (": " + verify.out)));
         sim.clearRecord();
         const Run next =
-            cli({"write", "-p", "COM5", file, "--set", "alert_zone=5", "--site", site});
+            units.run({"write", "-p", "COM5", file, "--set", "alert_zone=5", "--site", site});
         QVERIFY2(next.status == 2 && next.err.contains("does not verify: ") &&
                      next.err.contains(spoil.named),
                  qPrintable(spoil.what + (": " + next.err)));
@@ -1504,11 +1729,10 @@ void CliTest::sealedJournalTakesNoRecordItCannotTrust()
 // to be none; an empty --site keeps no record and sends nothing; site init replaces nothing.
 void CliTest::siteFilesAreNeverLinksNorWaitedOn()
 {
-    ComFolder folder;
-    SimProcess sim(folder.path(), "COM5");
-    QVERIFY(sim.start());
+    Units units;
+    SimulatedUnit &sim = units.add("COM5");
     const QString site = m_work.filePath(QStringLiteral("linked"));
-    QCOMPARE(cli({"site", "init", site}).status, 0);
+    QCOMPARE(units.run({"site", "init", site}).status, 0);
     const QString victim = m_work.filePath(QStringLiteral("victim.txt"));
     const QString file = blockFile(oddBlock(6), m_work.filePath(QStringLiteral("linked.json")));
     sim.clearRecord();
@@ -1518,7 +1742,8 @@ void CliTest::siteFilesAreNeverLinksNorWaitedOn()
         const QByteArray kept = readText(own).toUtf8();
         QFile::remove(own);
         QVERIFY(QFile::link(victim, own));
-        const Run run = cli({"write", "-p", "COM5", file, "--set", "alert_zone=5", "--site", site});
+        const Run run =
+            units.run({"write", "-p", "COM5", file, "--set", "alert_zone=5", "--site", site});
         QVERIFY2(run.status == 2 && run.err.contains("a link, which is not followed"),
                  qPrintable(name + (": " + run.err)));
         QCOMPARE(readText(victim), QStringLiteral("the victim's own text\n"));
@@ -1531,7 +1756,7 @@ void CliTest::siteFilesAreNeverLinksNorWaitedOn()
     QVERIFY(QDir().mkpath(elsewhere));
     QVERIFY(QDir(site).rmdir("backups") && QFile::link(elsewhere, site + "/backups"));
     const Run linkedBackups =
-        cli({"write", "-p", "COM5", file, "--set", "alert_zone=5", "--site", site});
+        units.run({"write", "-p", "COM5", file, "--set", "alert_zone=5", "--site", site});
     QCOMPARE(linkedBackups.status, 2);
     QVERIFY2(linkedBackups.err.contains("cannot save the backup"), qPrintable(linkedBackups.err));
     QCOMPARE(QDir(elsewhere).entryList(QDir::Files).size(), 0);
@@ -1540,7 +1765,7 @@ void CliTest::siteFilesAreNeverLinksNorWaitedOn()
     // A FIFO as the journal is refused, not waited on.
     QFile::remove(site + "/journal.jsonl");
     QVERIFY(::mkfifo(QFile::encodeName(site + "/journal.jsonl"), 0600) == 0);
-    const Run fifo = cli({"site", "verify", site});
+    const Run fifo = units.run({"site", "verify", site});
     QVERIFY2(fifo.status == 2 && fifo.err.contains("not a regular file"), qPrintable(fifo.err));
     QCOMPARE(cli({"report", site, "-o", m_work.filePath(QStringLiteral("fifo.csv"))}).status, 0);
     QVERIFY(readText(m_work.filePath(QStringLiteral("fifo.csv"))).isEmpty() == false);
@@ -1549,10 +1774,10 @@ void CliTest::siteFilesAreNeverLinksNorWaitedOn()
     const QString empty = m_work.filePath(QStringLiteral("empty"));
     QVERIFY(QDir().mkpath(empty));
     for (const QString &dir : {QStringLiteral("/nonexistent"), empty, victim}) {
-        const Run none = cli({"site", "verify", dir});
+        const Run none = units.run({"site", "verify", dir});
         QVERIFY2(none.status == 2 && none.err.contains(dir + " is no site"), qPrintable(none.err));
     }
-    const Run unset = cli({"write", "-p", "COM5", file, "--site", ""});
+    const Run unset = units.run({"write", "-p", "COM5", file, "--site", ""});
     QCOMPARE(unset.status, 2);
     QCOMPARE(unset.err, QStringLiteral("tarvik2-cli: --site needs a folder; nothing was sent\n"));
     QCOMPARE(sim.received().count('S'), 0);
@@ -1561,11 +1786,11 @@ void CliTest::siteFilesAreNeverLinksNorWaitedOn()
     const QString other = m_work.filePath(QStringLiteral("other"));
     QVERIFY(QDir().mkpath(other));
     fileWith("mine\n", other + "/template.json");
-    QCOMPARE(cli({"site", "init", other, "--template", file}).status, 2);
+    QCOMPARE(units.run({"site", "init", other, "--template", file}).status, 2);
     QCOMPARE(readText(other + "/template.json"), QStringLiteral("mine\n"));
     QFile::remove(other + "/template.json");
     QVERIFY(QFile::link(victim, other + "/template.json"));
-    QCOMPARE(cli({"site", "init", other, "--template", file}).status, 2);
+    QCOMPARE(units.run({"site", "init", other, "--template", file}).status, 2);
     QCOMPARE(readText(victim), QStringLiteral("the victim's own text\n"));
 }
 
@@ -1574,13 +1799,13 @@ void CliTest::siteFilesAreNeverLinksNorWaitedOn()
 // status alone; a template that cannot be read is said; "%1" in names stays as it is.
 void CliTest::reportFollowsUnitsNotAddresses()
 {
-    ComFolder folder;
-    SimProcess sim(folder.path(), "COM5");
-    QVERIFY(sim.start());
+    Units units;
+    SimulatedUnit &sim = units.add("COM5");
     const QString site = m_work.filePath(QStringLiteral("site-%1"));
     const QString empty = m_work.filePath(QStringLiteral("empty.html"));
-    QCOMPARE(cli({"site", "init", site, "--name", "North %1 %2", "--template",
-                  blockFile(oddBlock(7), m_work.filePath(QStringLiteral("template.json")))})
+    QCOMPARE(units
+                 .run({"site", "init", site, "--name", "North %1 %2", "--template",
+                       blockFile(oddBlock(7), m_work.filePath(QStringLiteral("template.json")))})
                  .status,
              0);
     QCOMPARE(cli({"report", site, "-o", empty}).status, 0);
@@ -1593,13 +1818,14 @@ void CliTest::reportFollowsUnitsNotAddresses()
         unit[6] = 1; // the factory address
         sim.setBlock(unit);
         QCOMPARE(
-            cli({"write", "-p", "COM5", file, "--set", "network_address=2", "--site", site}).status,
+            units.run({"write", "-p", "COM5", file, "--set", "network_address=2", "--site", site})
+                .status,
             0);
     }
     // Refused once the unit was read, before anything was sent.
-    QCOMPARE(
-        cli({"write", "-p", "COM5", file, "--set", "board_blink_rate=1", "--site", site}).status,
-        2);
+    QCOMPARE(units.run({"write", "-p", "COM5", file, "--set", "board_blink_rate=1", "--site", site})
+                 .status,
+             2);
     QVERIFY(QFile::remove(site + "/template.json") && QDir(site).mkdir("template.json"));
     const QString html = m_work.filePath(QStringLiteral("moved.html"));
     QCOMPARE(cli({"report", site, "-o", html}).status, 0);

@@ -94,10 +94,8 @@ void ConnectionTest::lateAnswerFailsAndWaitsForNextReceive()
     QCOMPARE(linesAfter(form, 3), QStringList({"Ошибка подключения", "0"}));
     c.sim.settle();
     // The late 'W' (and the 'V' for the disconnect) wait in the driver for the next receive.
-    bool arrived = false;
-    QCOMPARE(form.unit().receiveByte(&arrived), std::uint8_t('W'));
-    QVERIFY(arrived);
-    QCOMPARE(form.unit().receiveByte(&arrived), std::uint8_t('V'));
+    QCOMPARE(form.unit().receiveByte(), std::optional<std::uint8_t>('W'));
+    QCOMPARE(form.unit().receiveByte(), std::optional<std::uint8_t>('V'));
 }
 
 void ConnectionTest::connectTwice()
@@ -149,6 +147,20 @@ void ConnectionTest::failedConnectAfterGoodOne()
     QCOMPARE(logLines(form).mid(logLines(form).size() - 2),
              QStringList({"Ошибка подключения", "3"}));
     QVERIFY(form.Image1->isVisibleTo(&form));
+
+    // After a write whose read-back never came, the held block is the one sent: the line shows
+    // the first byte written.
+    c.sim.ok("fault none");
+    press(form.Button1);
+    QVERIFY(form.connected());
+    form.Edit1->setText("7");
+    c.sim.ok("fault short 0");
+    press(form.Button4);
+    QCOMPARE(logLines(form).last(), QString("Ошибка чтения: получено 0 из 512 байт"));
+    c.sim.ok("fault silent");
+    press(form.Button1);
+    QCOMPARE(logLines(form).mid(logLines(form).size() - 2),
+             QStringList({"Ошибка подключения", "7"}));
 }
 
 void ConnectionTest::staleReadyByteIsNoAnswer()
@@ -159,7 +171,7 @@ void ConnectionTest::staleReadyByteIsNoAnswer()
     c.sim.ok("fault short 0"); // the block never comes: the handshake's 'W' stays in front
     press(form.Button1);
     QVERIFY(form.connected());
-    QCOMPARE(form.unit().transferBlock()[0], std::uint8_t('W'));
+    QCOMPARE(form.held().lastByte(), std::uint8_t('W'));
     c.sim.ok("fault silent");
     press(form.Button1);
     // The 'W' a silent receive yields is an old one: no connection.
@@ -284,7 +296,7 @@ void ConnectionTest::exitWithStaleByeByte()
     press(form.Button1); // fails; the late 'W' and 'V' wait in the driver
     c.sim.settle();
     form.unit().receiveByte();
-    QCOMPARE(form.unit().receiveByte(), std::uint8_t('V'));
+    QCOMPARE(form.unit().receiveByte(), std::optional<std::uint8_t>('V'));
     c.sim.ok("fault silent");
     press(form.Button2);
     // The 'V' a silent receive yields is an old one.

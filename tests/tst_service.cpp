@@ -61,7 +61,7 @@ struct Bench : ConnectedWindow {
 
     QByteArray heldBlockHead()
     {
-        return QByteArray(reinterpret_cast<const char *>(form->unit().transferBlock()), 12);
+        return QByteArray(reinterpret_cast<const char *>(form->held().block().data()), 12);
     }
 };
 

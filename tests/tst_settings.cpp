@@ -25,7 +25,7 @@ using Id = SettingsLayout::FieldId;
 
 QByteArray transferBlock(TForm1 &form)
 {
-    return QByteArray(reinterpret_cast<const char *>(form.unit().transferBlock()), 512);
+    return QByteArray(reinterpret_cast<const char *>(form.held().block().data()), 512);
 }
 
 QByteArray factoryBlockOver(const QByteArray &before)
@@ -670,9 +670,7 @@ void SettingsTest::outOfStepLineGivesTheBlockOrNothing()
     unit.setBlock(block);
     QVERIFY(unit.line().open(4));
     UnitLink link(unit.line());
-    bool accepted = false;
-    link.handshake(&accepted);
-    QVERIFY(accepted);
+    QVERIFY(link.handshake().accepted);
     if (!standing.isEmpty())
         unit.ok(standing);
     int confirmed = 0;
@@ -684,7 +682,6 @@ void SettingsTest::outOfStepLineGivesTheBlockOrNothing()
             continue;
         ++confirmed;
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(reply.bytes.data()), 512), block);
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(link.transferBlock()), 512), block);
     }
     if (taken >= 0)
         QCOMPARE(confirmed, taken);
@@ -749,12 +746,11 @@ void SettingsTest::factoryResetSilentUnit()
     QVERIFY(c.connect(randomConsistentBlock(23)));
     c.sim.ok("fault short 0");
     press(c.form->Button3);
-    // Nothing came back: every byte of the read-back area that differs counts, and its first
-    // byte still holds the 'R' just sent.
-    QCOMPARE(c.form->unit().readBack()[0], std::uint8_t('R'));
+    // Nothing came back: every byte counts as a difference.
     const QStringList lines = logLines(*c.form);
     QCOMPARE(lines.at(lines.size() - 3), QString("Ошибок:"));
     QVERIFY(lines.at(lines.size() - 2).toInt() >= 1);
+    QCOMPARE(lines.at(lines.size() - 2), QString("512"));
 }
 
 void SettingsTest::factoryResetShortAfterGoodOne()
@@ -763,7 +759,7 @@ void SettingsTest::factoryResetShortAfterGoodOne()
     QVERIFY(c.connect(randomConsistentBlock(24)));
     press(c.form->Button3);
     QCOMPARE(logLines(*c.form).last(), QString("Завдские настройки"));
-    // The read-back area still holds the good answer; a short one must not pass for it.
+    // The check before had a good answer; a short one must not pass for it.
     c.sim.ok("fault short 300");
     press(c.form->Button3);
     const QStringList lines = logLines(*c.form);

@@ -532,7 +532,7 @@ private:
     quint64 m_seed;
     bool m_trace;
 
-    // What the program's transfer block holds, as far as a write is concerned: the unit's last
+    // What the window's held block holds, as far as a write is concerned: the unit's last
     // reply taken whole, overlaid by every write that got past its conversions, or the factory
     // values after a reset.
     QByteArray m_held;
@@ -1348,7 +1348,7 @@ void Soak::checkWrite(const Fault &fault, const Before &before, const QStringLis
         checkRefusedUnconfirmed(before, rx, QStringLiteral("write"));
         return;
     }
-    m_held = before.write; // the window's values are in the transfer block now
+    m_held = before.write; // the window's values are in the held block now
     m_confirmed = false;
     if (!m_programPortOk) {
         if (lines.contains(QStringLiteral("Записано.")))

@@ -49,9 +49,10 @@ Run exchanges(const QString &scenario, Sim &sim, Line &line, const Clock &clock)
     int losses = 0;
     line.setLossHandler([&losses] { ++losses; });
     auto handshake = [&] {
-        bool accepted = false;
-        const std::uint8_t byte = link.handshake(&accepted);
-        steps << QStringLiteral("handshake %1 %2").arg(accepted).arg(byte);
+        const UnitLink::Answer answer = link.handshake();
+        steps << QStringLiteral("handshake %1 %2")
+                     .arg(answer.accepted)
+                     .arg(answer.byte ? QString::number(*answer.byte) : QStringLiteral("none"));
     };
     auto read = [&] {
         const UnitLink::BlockReply reply = link.readConfirmed();
@@ -98,7 +99,7 @@ Run exchanges(const QString &scenario, Sim &sim, Line &line, const Clock &clock)
         steps << QStringLiteral("recording %1")
                      .arg(recording.open(QIODevice::ReadOnly) &&
                           recording.readAll().mid(44) == sounds.data[0]);
-        steps << QStringLiteral("bye %1").arg(link.disconnect());
+        steps << QStringLiteral("bye %1").arg(link.disconnect().accepted);
     } else if (scenario == QLatin1String("short")) {
         sim.ok(QStringLiteral("fault short 5"));
         measure();
@@ -124,7 +125,7 @@ Run exchanges(const QString &scenario, Sim &sim, Line &line, const Clock &clock)
         steps << QStringLiteral("open %1").arg(line.open(ComIndex));
         handshake();
         sim.ok(QStringLiteral("hangup"));
-        steps << QStringLiteral("after the hang-up %1").arg(link.readSettings().received);
+        steps << QStringLiteral("after the hang-up %1").arg(link.readConfirmed().received);
         steps << QStringLiteral("failed %1 sends %2").arg(line.hasFailed()).arg(line.sendByte('U'));
         QCoreApplication::processEvents();
         steps << QStringLiteral("open %1 losses %2").arg(line.isOpen()).arg(losses);

@@ -267,6 +267,12 @@ void WindowExchangesTest::sirenThroughWindow()
     QFile stored(sim.recordingsDir() + "/SIREN.wav");
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll().mid(44), file.mid(44, 3 * 512));
+    // A handshake the unit leaves unanswered shows the last reply byte that came: the upload's
+    // closing 0xFF, not the settings block's first byte.
+    sim.ok("fault silent");
+    press(form.Button1);
+    QCOMPARE(logLines(form).mid(logLines(form).size() - 2),
+             QStringList({"Ошибка подключения", "255"}));
 }
 
 void WindowExchangesTest::messagesThroughWindow()

@@ -70,6 +70,7 @@ SoundUpload::load(Set set, const QStringList &paths,
 bool SoundUpload::send(const Sounds &sounds)
 {
     m_counter = 0;
+    m_lastByte.reset();
     m_set = sounds.set;
     const SetDescription &description = describe(sounds.set);
     const int files = int(description.files.size());
@@ -197,7 +198,10 @@ bool SoundUpload::send(const std::uint8_t *bytes, int count)
 
 bool SoundUpload::await(std::uint8_t reply)
 {
-    switch (waitForByte(m_link, reply, m_clock, ReplyBoundMs)) {
+    const ByteWait wait = waitForByte(m_link, reply, m_clock, ReplyBoundMs);
+    if (wait.last)
+        m_lastByte = wait.last;
+    switch (wait.result) {
     case WaitResult::Received:
         return true;
     case WaitResult::TimedOut:

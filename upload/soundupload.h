@@ -89,6 +89,9 @@ public:
     // Sends what load() read: from the command on, as run() does. True when every block of
     // every file was acknowledged.
     bool send(const Sounds &sounds);
+    // The last byte the unit sent during the last upload, awaited or not; nothing when none
+    // came.
+    std::optional<std::uint8_t> lastByte() const { return m_lastByte; }
 
 private:
     static bool prepare(SoundFile &file, Set set, int slot, const QString &name,
@@ -110,4 +113,5 @@ private:
     std::uint32_t m_counter = 0; // blocks since the progress last moved; kept from PPK1 to PPK2
     int m_progress = 0;
     qint64 m_ackMs = -1; // the longest a block waited for its acknowledgement; -1: none sent
+    std::optional<std::uint8_t> m_lastByte;
 };
