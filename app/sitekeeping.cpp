@@ -48,27 +48,26 @@ SiteKeeping::Start SiteKeeping::fromArguments(const QStringList &arguments,
     const QString dir = named ? *named : qEnvironmentVariable("TARVIK2_SITE");
     if (dir.isEmpty())
         return Start::None;
-    QString why;
-    std::optional<Site> opened = Site::open(dir, &why);
-    if (!opened) {
-        *error = QStringLiteral("Папка объекта недоступна: ") + why;
-        return Start::Refused;
-    }
-    // A journal that does not verify takes no record; each append checks it again.
-    const Journal::Check check = opened->check();
-    if (!check.readable) {
-        *error = QStringLiteral("Журнал папки объекта %1 не читается: %2").arg(dir, check.error);
-        return Start::Refused;
-    }
-    if (!check.problems.isEmpty()) {
+    const QString operatorName = qEnvironmentVariable("TARVIK2_OPERATOR");
+    SiteOpening opening = openSite(dir, operatorName.isEmpty() ? loginName() : operatorName);
+    using Problem = SiteOpening::Problem;
+    switch (opening.problem) {
+    case Problem::None:
+        *site = std::move(opening.context);
+        return Start::Opened;
+    case Problem::NoSite:
+        *error = QStringLiteral("Папка объекта недоступна: ") + opening.detail;
+        break;
+    case Problem::Unreadable:
+        *error = QStringLiteral("Журнал папки объекта %1 не читается: %2").arg(dir, opening.detail);
+        break;
+    case Problem::DoesNotVerify:
         *error = QStringLiteral("Журнал папки объекта %1 не проходит проверку: %2 "
                                 "(подробно: tarvik2-cli site verify %1)")
-                     .arg(dir, check.problems.first().what);
-        return Start::Refused;
+                     .arg(dir, opening.detail);
+        break;
     }
-    const QString operatorName = qEnvironmentVariable("TARVIK2_OPERATOR");
-    *site = SiteContext{*opened, operatorName.isEmpty() ? loginName() : operatorName};
-    return Start::Opened;
+    return Start::Refused;
 }
 
 QString SiteKeeping::unavailableLine()

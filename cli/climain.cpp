@@ -193,25 +193,25 @@ struct CommandLine {
             const QString dir = parser.isSet(siteDir) ? parser.value(siteDir)
                                                       : qEnvironmentVariable("TARVIK2_SITE");
             if (!dir.isEmpty()) {
-                QString error;
-                std::optional<Site> opened = Site::open(dir, &error);
-                if (!opened)
-                    return out.refuse(error + QStringLiteral("; nothing was sent"));
-                // A journal that does not verify takes no record, so nothing is done to the
-                // units meanwhile. Each append checks it again, under its lock.
-                const Journal::Check check = opened->check();
-                if (!check.readable)
+                SiteOpening opening = openSite(
+                    dir, parser.isSet(operatorName) ? parser.value(operatorName) : loginName());
+                switch (opening.problem) {
+                case SiteOpening::Problem::None:
+                    site = std::move(opening.context);
+                    break;
+                case SiteOpening::Problem::NoSite:
+                    return out.refuse(opening.detail + QStringLiteral("; nothing was sent"));
+                case SiteOpening::Problem::Unreadable:
                     return out.refuse(QStringLiteral("cannot read the journal of ") + dir +
-                                      QStringLiteral(": ") + check.error +
+                                      QStringLiteral(": ") + opening.detail +
                                       QStringLiteral("; nothing was sent"));
-                if (!check.problems.isEmpty())
+                case SiteOpening::Problem::DoesNotVerify:
                     return out.refuse(QStringLiteral("the journal ") + dir +
                                       QStringLiteral("/journal.jsonl does not verify: ") +
-                                      check.problems.first().what +
+                                      opening.detail +
                                       QStringLiteral("; 'tarvik2-cli site verify ") + dir +
                                       QStringLiteral("' names every problem. Nothing was sent"));
-                site = SiteContext{*opened, parser.isSet(operatorName) ? parser.value(operatorName)
-                                                                       : loginName()};
+                }
             }
         }
         return -1;

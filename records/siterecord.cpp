@@ -34,6 +34,28 @@ QString isoNow(bool milliseconds)
         .toString(milliseconds ? Qt::ISODateWithMs : Qt::ISODate);
 }
 
+SiteOpening openSite(const QString &dir, const QString &operatorName)
+{
+    using Problem = SiteOpening::Problem;
+    SiteOpening opening;
+    std::optional<Site> site = Site::open(dir, &opening.detail);
+    if (!site) {
+        opening.problem = Problem::NoSite;
+        return opening;
+    }
+    const Journal::Check check = site->check();
+    if (!check.readable) {
+        opening.problem = Problem::Unreadable;
+        opening.detail = check.error;
+    } else if (!check.problems.isEmpty()) {
+        opening.problem = Problem::DoesNotVerify;
+        opening.detail = check.problems.first().what;
+    } else {
+        opening.context = SiteContext{*site, operatorName};
+    }
+    return opening;
+}
+
 SiteRecord::SiteRecord(const SiteContext *context, const QString &port,
                        const std::optional<SerialDevice> &device, const QString &operation)
     : m_context(context), m_port(port)

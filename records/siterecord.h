@@ -18,6 +18,22 @@ struct SiteContext {
     QString operatorName;
 };
 
+// A site opened to keep a run's records, once its journal was checked: a journal that does not
+// verify takes no record, so nothing may be done to the units meanwhile (each append checks it
+// again, under its lock).
+struct SiteOpening {
+    enum class Problem {
+        None,          // `context` is the site
+        NoSite,        // the folder holds no site (`detail` says why)
+        Unreadable,    // its journal cannot be read (`detail`: the system's reason)
+        DoesNotVerify, // its journal does not verify (`detail`: the first problem)
+    };
+    std::optional<SiteContext> context;
+    Problem problem = Problem::None;
+    QString detail;
+};
+SiteOpening openSite(const QString &dir, const QString &operatorName);
+
 // The user the program runs for, as the system knows them.
 QString loginName();
 
