@@ -134,24 +134,6 @@ bool seek(HANDLE handle, qint64 offset, DWORD from, QString *error)
 
 } // namespace
 
-File::File(File &&other) noexcept
-    : m_handle(std::exchange(other.m_handle, -1)), m_regular(other.m_regular),
-      m_append(other.m_append)
-{
-}
-
-File &File::operator=(File &&other) noexcept
-{
-    if (this != &other) {
-        QString ignored;
-        close(&ignored);
-        m_handle = std::exchange(other.m_handle, -1);
-        m_regular = other.m_regular;
-        m_append = other.m_append;
-    }
-    return *this;
-}
-
 File::~File()
 {
     if (m_handle != -1)
