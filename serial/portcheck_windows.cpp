@@ -39,8 +39,8 @@ Holders holders(const QString &node)
 
 Brltty brltty(const SerialDevice &device)
 {
+    Q_UNUSED(device);
     Brltty found;
-    found.vidPid = device.vidPid();
     found.verdict = Verdict::Note;
     found.reason = Brltty::Reason::NotApplicable;
     return found;
