@@ -1,74 +1,238 @@
 #include "cli/doctor.h"
 
-#include "cli/doctorchecks.h"
 #include "cli/output.h"
 #include "cli/portcommands.h"
 #include "cli/runner.h"
 #include "records/status.h"
-#include "serial/adapter.h"
 #include "serial/comnames.h"
-#include "serial/serialchannel.h"
+#include "serial/portcheck.h"
 #include "serial/serialdevice.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+// The doctor's words for what serial/'s checks find, one line a check and its fixes under a
+// failed one. Where the system has no COM folder (Windows), COM names are the system's own.
 
 namespace Commands {
 
-namespace DoctorChecks {
+namespace {
+
+using PortCheck::Verdict;
+
+const char Reload[] = "then sudo udevadm control --reload, and plug the adapter in again";
 
 // One check's line, and under a failed one its fixes. Returns whether the check passed: a note
 // says what is so without counting against the port.
-bool say(const Output &out, Mark mark, const QString &about, const QString &text,
-         const QStringList &fixes)
+bool say(const Output &out, Verdict verdict, const QString &about, const QString &text,
+         const QStringList &fixes = {})
 {
     static const char *const Marks[] = {"ok    ", "note  ", "FAIL  "};
-    out.result(QLatin1String(Marks[int(mark)]) + about + QStringLiteral(": ") + text);
+    out.result(QLatin1String(Marks[int(verdict)]) + about + QStringLiteral(": ") + text);
     for (const QString &fix : fixes)
         out.result(QStringLiteral("      fix: ") + fix);
-    return mark != Mark::Fail;
+    return verdict != Verdict::Fail;
 }
 
-} // namespace DoctorChecks
+bool comNamesLinked() { return !ComNames::linkFolder().isEmpty(); }
 
-namespace {
+QString notHere(const QString &what)
+{
+    return what + QStringLiteral(": does not apply on Windows");
+}
 
-using namespace DoctorChecks;
+QString addRule(const QString &rule, const QString &file)
+{
+    return QStringLiteral("add the line '%1' to %2, %3").arg(rule, file, QLatin1String(Reload));
+}
+
+QString noDeviceFix()
+{
+    if (comNamesLinked())
+        return QStringLiteral("plug the adapter in; tarvik2-cli ports --all lists the serial "
+                              "devices the system has, tarvik2-cli link COMn DEVICE points a COM "
+                              "name at one");
+    return QStringLiteral("plug the adapter in; tarvik2-cli ports --all lists the serial ports "
+                          "the system has, and Device Manager shows each one's COM number");
+}
+
+QString joinFix(const QString &join)
+{
+    return join.isEmpty() ? QStringLiteral("log in again")
+                          : join + QStringLiteral(", then log in again");
+}
+
+bool checkAccess(const Output &out, const QString &about, const QString &node)
+{
+    using Reason = PortCheck::Access::Reason;
+    const PortCheck::Access found = PortCheck::access(node);
+    const NodeAccess::Account &account = found.account;
+    const QString denied =
+        QStringLiteral("you may not read and write it (owner %1, group %2, mode %3)")
+            .arg(account.owner, account.group, account.mode);
+    switch (found.reason) {
+    case Reason::Allowed:
+        return say(out, found.verdict, about,
+                   QStringLiteral("the device is there, and you may read and write it"));
+    case Reason::GroupMayNot: {
+        QString fix = found.handOver + QStringLiteral(" (until it is plugged in again)");
+        if (account.inDialout != NodeAccess::Member::Now)
+            fix += QStringLiteral(", and ") + joinFix(found.join);
+        return say(out, found.verdict, about, denied + QStringLiteral(": its group may not either"),
+                   {fix});
+    }
+    case Reason::JoinedLater:
+        return say(out, found.verdict, about,
+                   denied + QStringLiteral("; you were added to the group %1 after this login "
+                                           "started")
+                                .arg(account.group),
+                   {joinFix(found.join)});
+    case Reason::NotInGroup:
+        return say(out, found.verdict, about,
+                   denied + QStringLiteral("; you are not in the group %1").arg(account.group),
+                   {joinFix(found.join)});
+    case Reason::RefusedInGroup:
+        return say(out, found.verdict, about,
+                   denied + QStringLiteral("; you are in the group %1, and the system refuses it "
+                                           "all the same")
+                                .arg(account.group));
+    case Reason::NotApplicable:
+        say(out, Verdict::Ok, about, QStringLiteral("the system has the port"));
+        return say(out, found.verdict, about,
+                   notHere(QStringLiteral("the dialout group and the device's permissions")));
+    }
+    return false;
+}
+
+bool checkHolders(const Output &out, const QString &about, const QString &node)
+{
+    using Reason = PortCheck::Holders::Reason;
+    const PortCheck::Holders found = PortCheck::holders(node);
+    const QString close = QStringLiteral("close the port in that program, or end it");
+    switch (found.reason) {
+    case Reason::NoneHolds:
+        return say(out, found.verdict, about, QStringLiteral("no other program holds it"));
+    case Reason::Opens:
+        return say(out, found.verdict, about,
+                   QStringLiteral("it opens: no other program holds it"));
+    case Reason::Held: {
+        QStringList names;
+        for (const PortHolders::Holder &holder : found.holders)
+            names << PortHolders::describe({holder}) +
+                         (holder.lockFile ? QStringLiteral(" by its lock file") : QString());
+        return say(out, found.verdict, about,
+                   QStringLiteral("held by %1: the tool cannot have the line to itself")
+                       .arg(names.join(QStringLiteral(", "))),
+                   {close});
+    }
+    case Reason::HeldUnnamed:
+        return say(out, found.verdict, about,
+                   QStringLiteral("another program holds it (Windows does not say which): the "
+                                  "tool cannot have the line to itself"),
+                   {close});
+    case Reason::DoesNotOpen:
+        break;
+    }
+    return say(out, found.verdict, about,
+               QStringLiteral("it does not open (%1)").arg(openFailureText(found.failure)));
+}
+
+bool checkBrltty(const Output &out, const QString &about, const SerialDevice &device)
+{
+    using Reason = PortCheck::Brltty::Reason;
+    const PortCheck::Brltty found = PortCheck::brltty(device);
+    switch (found.reason) {
+    case Reason::NoUsb:
+        return say(out, found.verdict, about,
+                   QStringLiteral("no USB adapter, so brltty's rules pass it by"));
+    case Reason::NotInstalled:
+        return say(out, found.verdict, about, QStringLiteral("brltty is not installed"));
+    case Reason::NoRuleTakes:
+        return say(out, found.verdict, about,
+                   QStringLiteral("brltty is installed, and none of its udev rules takes %1")
+                       .arg(found.vidPid));
+    case Reason::RulesTake: {
+        QStringList places;
+        for (const Udev::RuleLine &line : found.rules)
+            places << QStringLiteral("%1:%2").arg(line.file).arg(line.line);
+        return say(out, found.verdict, about,
+                   QStringLiteral("brltty's udev rules take %1 for a braille display (%2): it "
+                                  "takes the adapter about half a second after it appears, and "
+                                  "the port vanishes")
+                       .arg(found.vidPid, places.join(QStringLiteral(", "))),
+                   {QStringLiteral("sudo apt-get remove brltty, or mask the rule: ") +
+                    found.masks.join(QStringLiteral(" && ")) +
+                    QStringLiteral("; then plug the adapter in again")});
+    }
+    case Reason::NotApplicable:
+        break;
+    }
+    return say(out, found.verdict, about, notHere(QStringLiteral("brltty")));
+}
+
+bool checkModemManager(const Output &out, const QString &about, const SerialDevice &device)
+{
+    using Reason = PortCheck::ModemManager::Reason;
+    const PortCheck::ModemManager found = PortCheck::modemManager(device);
+    switch (found.reason) {
+    case Reason::NotRunning:
+        return say(out, found.verdict, about, QStringLiteral("ModemManager is not running"));
+    case Reason::ToldToLeave:
+        return say(out, found.verdict, about,
+                   QStringLiteral("ModemManager runs, and udev tells it to leave this device "
+                                  "alone"));
+    case Reason::PseudoTerminal:
+        return say(out, found.verdict, about,
+                   QStringLiteral("ModemManager runs, and never probes a pseudo-terminal"));
+    case Reason::MayProbe:
+        return say(out, found.verdict, about,
+                   QStringLiteral("ModemManager runs and may probe this port: it sends modem "
+                                  "commands down the line when the port appears"),
+                   {addRule(found.rule, found.rulesFile)});
+    case Reason::NotApplicable:
+        break;
+    }
+    return say(out, found.verdict, about, notHere(QStringLiteral("ModemManager and udev's rules")));
+}
 
 bool checkLatency(const Output &out, const QString &about, const QString &node)
 {
+    using Reason = PortCheck::Latency::Reason;
     using LowLatency = SerialChannel::LowLatency;
-    Line::OpenReason why;
-    const std::optional<LowLatency> held = SerialChannel::probeLowLatency(node, &why);
-    if (!held)
-        return say(out, Mark::Fail, about,
+    const PortCheck::Latency found = PortCheck::latency(node);
+    if (found.reason == Reason::DoesNotOpen)
+        return say(out, found.verdict, about,
                    QStringLiteral("it does not open (%1), so its low-latency mode is not known")
-                       .arg(openFailureText(why.failure)));
-    const QString request = *held == LowLatency::Granted ? QStringLiteral("low latency granted")
-                            : *held == LowLatency::Refused
+                       .arg(openFailureText(found.failure)));
+    const QString request = found.request == LowLatency::Granted
+                                ? QStringLiteral("low latency granted")
+                            : found.request == LowLatency::Refused
                                 ? QStringLiteral("the driver refused low latency")
                                 : QStringLiteral("the driver takes no low-latency request");
-    const Adapter adapter = Adapter::lookup(node);
-    const QString line = request + QStringLiteral("; ") + adapterText(adapter);
-    const Mark asked = *held == LowLatency::Granted ? Mark::Ok : Mark::Note;
-    switch (adapter.kind) {
-    case Adapter::Kind::Ftdi:
-        // The chip holds a packet it has not filled for its timer, whatever the flag says.
-        if (adapter.latencyMs == 1)
-            return say(out, Mark::Ok, about, line);
-        return say(out, Mark::Fail, about,
+    const QString line = request + QStringLiteral("; ") + adapterText(found.adapter);
+    switch (found.reason) {
+    case Reason::FtdiAtOne:
+    case Reason::DoesNotOpen:
+        break;
+    case Reason::FtdiHolds:
+        return say(out, found.verdict, about,
                    line + QStringLiteral(": the chip holds the end of each reply for its "
                                          "timer, and every exchange waits %1 ms for a quiet "
                                          "line")
-                              .arg(adapter.settleMs),
-                   {latencyFix()});
-    case Adapter::Kind::Usb:
-        return say(out, asked, about,
+                              .arg(found.adapter.settleMs),
+                   {found.rule.isEmpty()
+                        ? QStringLiteral("in Device Manager, open the port's Properties, Port "
+                                         "Settings, Advanced, and set Latency Timer (msec) to 1; "
+                                         "then plug the adapter in again")
+                        : addRule(found.rule, found.rulesFile)});
+    case Reason::UsbAllowed:
+        return say(out, found.verdict, about,
                    line + QStringLiteral(": the tool allows for such a chip's delay either way"));
-    case Adapter::Kind::Native:
-        break;
+    case Reason::Native:
+        return say(out, found.verdict, about,
+                   line + QStringLiteral(": bytes come as they cross the line, so it needs none"));
     }
-    return say(out, asked, about,
-               line + QStringLiteral(": bytes come as they cross the line, so it needs none"));
+    return say(out, found.verdict, about, line);
 }
 
 bool checkHandshake(const Runner &run, const QString &about, const Port &port)
@@ -78,12 +242,64 @@ bool checkHandshake(const Runner &run, const QString &about, const Port &port)
         run.onPort(port, out.prefixed(about + QStringLiteral(": ")),
                    [](Session &session, const Output &) { return session.connect(); });
     if (status == Status::Done)
-        return say(out, Mark::Ok, about, QStringLiteral("a unit answered the handshake"));
+        return say(out, Verdict::Ok, about, QStringLiteral("a unit answered the handshake"));
     if (status == Status::NoPort)
-        return say(out, Mark::Fail, about,
+        return say(out, Verdict::Fail, about,
                    QStringLiteral("the port did not open for the handshake"));
-    return say(out, Mark::Fail, about, QStringLiteral("no unit answered the handshake"),
+    return say(out, Verdict::Fail, about, QStringLiteral("no unit answered the handshake"),
                {QStringLiteral("see that the unit is powered and its cable is on this port")});
+}
+
+// Whether every link of the COM folder leads to a serial device.
+bool checkComFolder(const Output &out)
+{
+    using PortCheck::shellWord;
+    if (!comNamesLinked())
+        return say(out, Verdict::Note, QStringLiteral("COM folder"),
+                   notHere(QStringLiteral("COM1 to COM40 are the system's own ports "
+                                          "(\\\\.\\COMn), linked nowhere")));
+    const QString folder = ComNames::linkFolder();
+    const QString about = QStringLiteral("COM folder ") + folder;
+    const QFileInfo info(folder);
+    if (!info.exists() && !info.isSymLink())
+        return say(out, Verdict::Ok, about,
+                   QStringLiteral("not there: every COM name takes the fixed table"));
+    if (!info.isDir())
+        return say(out, Verdict::Fail, about,
+                   QStringLiteral("is no folder, so no COM name can be linked: every COM name "
+                                  "takes the fixed table"),
+                   {QStringLiteral("move it away; tarvik2-cli link makes the folder")});
+    // The fix names the folder unless it is the one the tool finds by itself.
+    const bool own = folder == QDir::homePath() + QStringLiteral("/.config/tarvik2/com");
+    const QString tool = own ? QStringLiteral("tarvik2-cli ")
+                             : QStringLiteral("tarvik2-cli --com-dir %1 ").arg(shellWord(folder));
+    QStringList dangling;
+    QStringList fixes;
+    QStringList odd;
+    for (int index = 0; index < ComNames::Count; ++index) {
+        const QString entry = folder + QLatin1Char('/') + ComNames::name(index);
+        if (const std::optional<QString> what = oddComEntry(entry)) {
+            odd << ComNames::name(index) + QStringLiteral(" is ") + *what;
+            fixes << QStringLiteral("move ") + shellWord(entry) + QStringLiteral(" away, then ") +
+                         tool + QStringLiteral("link ") + ComNames::name(index) +
+                         QStringLiteral(" DEVICE");
+            continue;
+        }
+        const QFileInfo link(entry);
+        if (!link.isSymLink() || link.exists())
+            continue;
+        dangling << ComNames::name(index) + QStringLiteral(" -> ") + link.symLinkTarget();
+        fixes << tool + QStringLiteral("link --remove ") + ComNames::name(index);
+    }
+    if (dangling.isEmpty() && odd.isEmpty())
+        return say(out, Verdict::Ok, about, QStringLiteral("every link leads to something"));
+    QStringList what;
+    if (!dangling.isEmpty())
+        what << QStringLiteral("links that lead nowhere: ") + dangling.join(QStringLiteral(", "));
+    if (!odd.isEmpty())
+        what << QStringLiteral("entries that lead to no serial device: ") +
+                    odd.join(QStringLiteral(", "));
+    return say(out, Verdict::Fail, about, what.join(QStringLiteral("; ")), fixes);
 }
 
 bool checkPort(const Runner &run, const Port &port, const QString &path, bool handshake)
@@ -93,7 +309,7 @@ bool checkPort(const Runner &run, const Port &port, const QString &path, bool ha
     if (!device) {
         const QFileInfo link(path);
         const QString target = link.isSymLink() ? link.symLinkTarget() : path;
-        return say(out, Mark::Fail,
+        return say(out, Verdict::Fail,
                    port.name == target ? target : port.name + QLatin1Char(' ') + target,
                    openFailureText(Line::OpenFailure::NoDevice), {noDeviceFix()});
     }
@@ -137,7 +353,7 @@ int doctor(const Runner &run, const std::optional<QList<Port>> &ports)
             passed &= checkPort(run, port, path, false);
         }
         if (!any)
-            passed = say(out, Mark::Fail, QStringLiteral("ports"),
+            passed = say(out, Verdict::Fail, QStringLiteral("ports"),
                          QStringLiteral("no COM name leads to a serial device the system has"),
                          {noDeviceFix()});
     }

@@ -110,6 +110,7 @@ int SerialChannel::receiveBytes(std::uint8_t *destination, int count)
     timer.start();
     const qint64 budget = receiveBoundMs(count);
     int got = 0;
+    bool lastLook = false;
     for (;;) {
         const qint64 n = m_port->read(destination + got, count - got);
         if (n < 0) {
@@ -119,12 +120,14 @@ int SerialChannel::receiveBytes(std::uint8_t *destination, int count)
         if (n > 0)
             m_quiet.start();
         got += int(n);
-        if (got >= count || m_failed)
+        if (got >= count || m_failed || lastLook)
             break;
         const qint64 left = budget - timer.elapsed();
-        if (left <= 0)
-            break;
-        if (!waitForInput(left))
+        // Past the bound nothing more is waited for, but what has come meanwhile still counts:
+        // a busy machine may have kept this thread from the port while the reply arrived on
+        // time, and the bound is the unit's, not the program's.
+        lastLook = left <= 0;
+        if (!waitForInput(std::max<qint64>(left, 0)))
             break;
     }
     if (got < count)

@@ -629,7 +629,7 @@ void CliTest::portsAndLinksKnowTheAdapter()
 
 // On a made-up system where brltty's rules take the CH340 and a COM link leads nowhere, doctor
 // names both with their fixes and fails, sending the unit nothing; with both put right, every
-// check passes, a handshake included.
+// check passes, a handshake included. An FTDI chip left at its timer fails with udev's fix.
 void CliTest::doctorNamesWhatStandsInTheWay()
 {
     QTemporaryDir system;
@@ -704,6 +704,24 @@ void CliTest::doctorNamesWhatStandsInTheWay()
     QCOMPARE(notFolder.status, 3);
     QVERIFY2(notFolder.out.contains("FAIL  COM folder " + file + ": is no folder"),
              qPrintable(notFolder.out));
+
+    // An FTDI chip at its 16 ms timer fails, and on this system its fix is udev's rule line.
+    SimProcess ftdi(
+        com, "COM6",
+        {"--fast", "--sys-root", sys, "--root", root, "--usb", "0403:6001", "--adapter", "ftdi16"});
+    QVERIFY(ftdi.start());
+    const Run slow = cli({"--com-dir", com, "doctor", "-p", "COM6"});
+    QCOMPARE(slow.status, 3);
+    QVERIFY2(slow.out.contains(
+                 "FAIL  COM6 " + ftdi.slavePath() +
+                 ": the driver takes no low-latency request; FTDI USB adapter (ftdi_sio), latency "
+                 "timer 16 ms, quiet line 20 ms: the chip holds the end of each reply for its "
+                 "timer, and every exchange waits 20 ms for a quiet line\n      fix: add the line "
+                 "'ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
+                 "ATTR{latency_timer}=\"1\"' to /etc/udev/rules.d/99-tarvik2.rules, then sudo "
+                 "udevadm control --reload, and plug the adapter in again\n"),
+             qPrintable(slow.out));
+    QCOMPARE(slow.out.count("FAIL"), 1);
 }
 
 void CliTest::roundTripKeepsWhatTheUnitHolds()
