@@ -1243,6 +1243,9 @@ void CliTest::monitorWaitsForItsOwnAdapter()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TARVIK2_SYS_ROOT"), sys);
     environment.insert(QStringLiteral("TARVIK2_ROOT"), root);
+    // The log's schedule and its looks for the adapter run on the tool's clock: at its pace,
+    // the rows asked for span the replug this test makes.
+    environment.insert(QStringLiteral("TARVIK2_CLOCK_SPEEDUP"), QStringLiteral("1"));
 
     {
         Running once({"monitor", "-p", "COM5", "--no-reconnect"}, environment);
