@@ -959,6 +959,14 @@ void CliTest::shiftedRepliesAreNeverTaken()
     QVERIFY2(!rows.isEmpty(), qPrintable(shifted.err));
     for (const QString &row : rows)
         QVERIFY2(row.endsWith(",1,2,3,4,800,2400"), qPrintable(row));
+    // The log's schedule runs on the unit's clock: two rows a minute apart, each handed on by
+    // the measurement after it, take the unit two minutes of its time and the test none.
+    sim.ok("fault none");
+    const qint64 start = sim.clock().now();
+    const Run paced = units.run({"monitor", "-p", "COM5", "--count", "2", "--interval", "60000"});
+    QCOMPARE(paced.status, 0);
+    QCOMPARE(paced.out.count(",1,2,3,4,800,2400\n"), 2);
+    QVERIFY2(sim.clock().now() - start >= 120000, qPrintable(paced.err));
     // Missed replies do not count towards --count: Ctrl+C ends this log, which has no row.
     sim.ok("fault split 1 200");
     RunningHere late(units, {"monitor", "-p", "COM5", "--count", "4", "--interval", "0"});
