@@ -17,13 +17,14 @@ struct PortsOptions {
 };
 int ports(const Output &out, const PortsOptions &options);
 
-// Points COM name `com` at `device` by the most stable name the device has.
+// Points COM name `com` at `device` by the most stable name the device has (ComLinks), with a
+// warning for each reason that name may not find the device again.
 int link(const Output &out, const QString &com, const QString &device);
 int unlink(const Output &out, const QString &com);
 
-// What an entry of the COM folder is when it is no link to a serial device: "a regular file,
-// not a link", "a link loop", "a link to a folder"...; nothing for a link to a character
-// device, one that leads nowhere (a device unplugged), or no entry at all.
+// ComLinks::oddEntry in the tool's words: "a regular file, not a link", "a link loop", "a link
+// to a folder"...; nothing for a link to a character device, one that leads nowhere (a device
+// unplugged), or no entry at all.
 std::optional<QString> oddComEntry(const QString &path);
 
 // What stands behind a port and how long the tool waits for its line to fall quiet:

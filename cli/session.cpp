@@ -14,8 +14,9 @@ Session::Session(const Port &port, Output out, UnitSession &unit)
 Session::~Session()
 {
     // Ends the unit's session as the window's exit does. Its answer would change nothing,
-    // so the tool does not wait for it.
-    if (m_connected && !m_channel.hasFailed())
+    // so the tool does not wait for it. A line let go after a loss (see MeasurementLog) is
+    // closed; one taken up again has had its handshake.
+    if (m_connected && m_channel.isOpen() && !m_channel.hasFailed())
         m_link.sendDisconnect();
 }
 
@@ -52,30 +53,6 @@ int Session::connect()
 QString Session::devicePath() const
 {
     return m_port.index >= 0 ? ComNames::devicePath(m_port.index) : m_port.path;
-}
-
-void Session::letGo()
-{
-    m_channel.close();
-    m_connected = false;
-}
-
-Session::Rejoin Session::reconnect(const KnownAdapter &adapter)
-{
-    const std::optional<QString> node = adapter.locate();
-    if (!node || !m_channel.openDevice(*node))
-        return Rejoin::Away;
-    // The adapter may have gone again between the look and the open, and its node passed on.
-    if (adapter.locate() != node) {
-        m_channel.close();
-        return Rejoin::Away;
-    }
-    if (!m_link.handshake().accepted) {
-        m_channel.close();
-        return Rejoin::Unanswered;
-    }
-    m_connected = true;
-    return Rejoin::Connected;
 }
 
 int Session::incomplete(const UnitLink::BlockReply &reply, const QString &what)

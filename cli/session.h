@@ -6,7 +6,6 @@
 #include "device/settingsblock.h"
 #include "device/unitlink.h"
 #include "device/unitsession.h"
-#include "serial/knownadapter.h"
 
 #include <QList>
 #include <QString>
@@ -29,20 +28,12 @@ public:
     int connect();
     // The path the port is opened by: a COM name's link (or fixed device), or the path given.
     QString devicePath() const;
-    // Lets go of a lost line at once, so that the system may give its node to the next device.
-    void letGo();
-    // After a loss: the adapter away, or back and connected again (its node opened and the
-    // handshake taken), or back with no unit that took the handshake, the port let go again.
-    // Says nothing: each is one try of many.
-    enum class Rejoin { Away, Unanswered, Connected };
-    Rejoin reconnect(const KnownAdapter &adapter);
     // The unit's settings block; only a complete reply is taken.
     int readBlock(SettingsBlock::Block &block);
     // connect(), then readBlock().
     int connectAndRead(SettingsBlock::Block &block);
     // The status for a reply that was not complete, after saying why.
     int incomplete(const UnitLink::BlockReply &reply, const QString &what);
-    bool lineLost() const { return m_unit.line().hasFailed(); }
 
 private:
     int openPort();

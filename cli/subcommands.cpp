@@ -12,10 +12,10 @@
 #include "records/sealkey.h"
 #include "records/status.h"
 #include "serial/knownadapter.h"
-#include "service/measurement.h"
+#include "service/measurementlog.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
-#include <QThread>
 #include <algorithm>
 #include <utility>
 
@@ -496,42 +496,10 @@ int upload(const Runner &run, const QList<Port> &ports, const UploadOptions &opt
 
 namespace {
 
-// Sleeps until `timer` reaches `due` ms, in slices short enough for a signal to end the sleep
-// at once; false when one did.
-bool sleepUntil(const QElapsedTimer &timer, qint64 due, const Interrupts &interrupts)
+// A time in the log: local time with its offset, to the millisecond.
+QString logTime(const QDateTime &time)
 {
-    while (!interrupts.requested() && timer.elapsed() < due)
-        QThread::msleep(ulong(std::min<qint64>(due - timer.elapsed(), 50)));
-    return !interrupts.requested();
-}
-
-// Waits until the lost line's adapter is back and its unit has taken the handshake; false when
-// a signal ended the wait first. Between tries only the system's account is looked at, so a
-// device that is not the adapter is never opened, and an adapter long away costs nothing.
-bool awaitAdapter(Session &session, const KnownAdapter &adapter, const Output &out,
-                  const Interrupts &interrupts)
-{
-    constexpr int LookMs = 200;
-    bool unansweredSaid = false;
-    while (!interrupts.requested()) {
-        switch (session.reconnect(adapter)) {
-        case Session::Rejoin::Connected:
-            return true;
-        case Session::Rejoin::Unanswered:
-            if (!unansweredSaid)
-                out.note(QStringLiteral("the adapter is back, but no unit answered the "
-                                        "handshake; waiting"));
-            unansweredSaid = true;
-            break;
-        case Session::Rejoin::Away:
-            unansweredSaid = false;
-            break;
-        }
-        QElapsedTimer pause;
-        pause.start();
-        sleepUntil(pause, LookMs, interrupts);
-    }
-    return false;
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
 } // namespace
@@ -564,67 +532,52 @@ int monitor(const Runner &run, const QList<Port> &ports, const MonitorOptions &o
             out.note(QStringLiteral("cannot write %1: %2").arg(name, error));
             return false;
         };
-        qint64 rows = 0;
-        qint64 missed = 0;
-        // A measurement is due every interval from the schedule's start; a line that comes
-        // back starts it again rather than make up for the gap all at once.
-        QElapsedTimer schedule;
-        qint64 due = 0;
-        QElapsedTimer sinceData; // since the last row, or since the line came up
-        schedule.start();
-        sinceData.start();
-        int status = row(QStringLiteral("time,ppk1,ppk2,gochs,adc,light,power")) ? Status::Done
-                                                                                 : Status::BadInput;
-        // Each exchange hands on the reply of the one before, once the line has stayed quiet
-        // behind it: a row is one reply, stamped with the time it was asked for.
-        QString askedAt;
-        // A signal ends the log before the next measurement, with the status it has come to.
-        while (status == Status::Done && (options.count == 0 || rows < options.count) &&
-               sleepUntil(schedule, due, interrupts)) {
-            due += options.intervalMs;
-            const QString time = isoNow(true);
-            const Measurement::Polled polled = Measurement::poll(session.link());
-            const QString previousTime = std::exchange(askedAt, time);
-            if (polled.previous) {
-                QString line = previousTime;
-                for (const std::uint16_t value : *polled.previous)
-                    line += QLatin1Char(',') + QString::number(value);
-                if (!row(line)) {
-                    status = Status::BadInput;
-                    break;
-                }
-                ++rows;
-                sinceData.restart();
-            }
-            if (polled.missed == 0)
-                continue;
-            if (!session.lineLost()) {
-                missed += polled.missed;
-                out.note(
-                    QStringLiteral("no complete measurement reply (%1 missed so far)").arg(missed));
-                continue;
-            }
-            // The node is let go before the loss is said, so that the system may give it to
-            // the adapter when it comes back, or to whatever comes meanwhile.
-            session.letGo();
-            out.note(QStringLiteral("line lost at %1").arg(isoNow(true)));
-            // A signal while the line is away ends a log with a gap at its end.
-            if (!options.reconnect || !awaitAdapter(session, adapter, out, interrupts)) {
-                status = Status::NoAnswer;
+        using Event = MeasurementLog::Event;
+        MeasurementLog::View view;
+        view.row = [&row](const MeasurementLog::Row &measured) {
+            QString line = logTime(measured.askedAt);
+            for (const std::uint16_t value : measured.values)
+                line += QLatin1Char(',') + QString::number(value);
+            return row(line);
+        };
+        view.report = [&out](const Event &event) {
+            switch (event.kind) {
+            case Event::Kind::Missed:
+                out.note(QStringLiteral("no complete measurement reply (%1 missed so far)")
+                             .arg(event.missed));
+                break;
+            case Event::Kind::Lost:
+                out.note(QStringLiteral("line lost at %1").arg(logTime(event.at)));
+                break;
+            case Event::Kind::Unanswered:
+                out.note(QStringLiteral("the adapter is back, but no unit answered the "
+                                        "handshake; waiting"));
+                break;
+            case Event::Kind::Back:
+                out.note(QStringLiteral("back at %1, %2 s without data")
+                             .arg(logTime(event.at))
+                             .arg(qRound64(double(event.withoutDataMs) / 1000.0)));
                 break;
             }
-            out.note(QStringLiteral("back at %1, %2 s without data")
-                         .arg(isoNow(true))
-                         .arg(qRound64(double(sinceData.elapsed()) / 1000.0)));
-            schedule.restart();
-            due = 0;
+        };
+        view.stopRequested = [&interrupts] { return interrupts.requested(); };
+        MeasurementLog::Outcome logged;
+        int status = Status::BadInput;
+        if (row(QStringLiteral("time,ppk1,ppk2,gochs,adc,light,power"))) {
+            // A signal while the line is away ends a log with a gap at its end.
+            const MeasurementLog::Options logging{options.intervalMs, options.count,
+                                                  options.reconnect ? &adapter : nullptr};
+            logged = MeasurementLog(session.link(), session.clock(), view).run(logging);
+            status = logged.end == MeasurementLog::End::Done       ? Status::Done
+                     : logged.end == MeasurementLog::End::LineLost ? Status::NoAnswer
+                                                                   : Status::BadInput;
         }
         if (toFile && !file.close(&error) && status != Status::BadInput) {
             out.note(QStringLiteral("cannot write %1: %2").arg(name, error));
             status = Status::BadInput;
         }
-        out.note(QStringLiteral("%1 rows, %2 replies missed").arg(rows).arg(missed));
-        if (status == Status::Done && rows == 0 && missed > 0)
+        out.note(QStringLiteral("%1 rows, %2 replies missed").arg(logged.rows).arg(logged.missed));
+        if (status == Status::Done && logged.rows == 0 && logged.missed > 0)
             status = Status::NoAnswer;
         return status;
     });

@@ -34,8 +34,8 @@ int main(int argc, char **argv)
     }
     QCoreApplication::setApplicationName(QStringLiteral("tarvik2-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVIK2_VERSION));
-    // A test-only knob for the built tool on real ports: the unit's 10 s pause and the
-    // upload's reply bound run this many times faster; serial time-outs stay real.
+    // A test-only knob for the built tool on real ports: the unit's 10 s pause, the upload's
+    // reply bound and monitor's schedule run this many times faster; serial time-outs stay real.
     const int clockSpeedup = std::max(1, qEnvironmentVariableIntValue("TARVIK2_CLOCK_SPEEDUP"));
     FileStream results(stdout, resultsClosed);
     FileStream notes(stderr);

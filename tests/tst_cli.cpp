@@ -977,6 +977,14 @@ void CliTest::shiftedRepliesAreNeverTaken()
     QVERIFY2(!rows.isEmpty(), qPrintable(shifted.err));
     for (const QString &row : rows)
         QVERIFY2(row.endsWith(",1,2,3,4,800,2400"), qPrintable(row));
+    // The log's schedule runs on the unit's clock: two rows a minute apart, each handed on by
+    // the measurement after it, take the unit two minutes of its time and the test none.
+    sim.ok("fault none");
+    const qint64 start = sim.clock().now();
+    const Run paced = units.run({"monitor", "-p", "COM5", "--count", "2", "--interval", "60000"});
+    QCOMPARE(paced.status, 0);
+    QCOMPARE(paced.out.count(",1,2,3,4,800,2400\n"), 2);
+    QVERIFY2(sim.clock().now() - start >= 120000, qPrintable(paced.err));
     // Missed replies do not count towards --count: Ctrl+C ends this log, which has no row.
     sim.ok("fault split 1 200");
     RunningHere late(units, {"monitor", "-p", "COM5", "--count", "4", "--interval", "0"});
@@ -1261,6 +1269,9 @@ void CliTest::monitorWaitsForItsOwnAdapter()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TARVIK2_SYS_ROOT"), sys);
     environment.insert(QStringLiteral("TARVIK2_ROOT"), root);
+    // The log's schedule and its looks for the adapter run on the tool's clock: at its pace,
+    // the rows asked for span the replug this test makes.
+    environment.insert(QStringLiteral("TARVIK2_CLOCK_SPEEDUP"), QStringLiteral("1"));
 
     {
         Running once({"monitor", "-p", "COM5", "--no-reconnect"}, environment);
