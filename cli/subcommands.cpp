@@ -494,16 +494,6 @@ int upload(const Runner &run, const QList<Port> &ports, const UploadOptions &opt
     return run.onPorts(ports, recorded(site, QStringLiteral("upload"), job));
 }
 
-namespace {
-
-// A time in the log: local time with its offset, to the millisecond.
-QString logTime(const QDateTime &time)
-{
-    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
-}
-
-} // namespace
-
 int monitor(const Runner &run, const QList<Port> &ports, const MonitorOptions &options)
 {
     // A signal is the log's usual end: each port ends before its next measurement.
@@ -535,7 +525,7 @@ int monitor(const Runner &run, const QList<Port> &ports, const MonitorOptions &o
         using Event = MeasurementLog::Event;
         MeasurementLog::View view;
         view.row = [&row](const MeasurementLog::Row &measured) {
-            QString line = logTime(measured.askedAt);
+            QString line = isoTime(measured.askedAt, true);
             for (const std::uint16_t value : measured.values)
                 line += QLatin1Char(',') + QString::number(value);
             return row(line);
@@ -547,7 +537,7 @@ int monitor(const Runner &run, const QList<Port> &ports, const MonitorOptions &o
                              .arg(event.missed));
                 break;
             case Event::Kind::Lost:
-                out.note(QStringLiteral("line lost at %1").arg(logTime(event.at)));
+                out.note(QStringLiteral("line lost at %1").arg(isoTime(event.at, true)));
                 break;
             case Event::Kind::Unanswered:
                 out.note(QStringLiteral("the adapter is back, but no unit answered the "
@@ -555,7 +545,7 @@ int monitor(const Runner &run, const QList<Port> &ports, const MonitorOptions &o
                 break;
             case Event::Kind::Back:
                 out.note(QStringLiteral("back at %1, %2 s without data")
-                             .arg(logTime(event.at))
+                             .arg(isoTime(event.at, true))
                              .arg(qRound64(double(event.withoutDataMs) / 1000.0)));
                 break;
             }

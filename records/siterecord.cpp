@@ -27,12 +27,13 @@ QJsonObject portRecord(const QString &port, const std::optional<SerialDevice> &d
 
 } // namespace
 
-QString isoNow(bool milliseconds)
+QString isoTime(const QDateTime &time, bool milliseconds)
 {
-    const QDateTime local = QDateTime::currentDateTime();
-    return local.toOffsetFromUtc(local.offsetFromUtc())
+    return time.toOffsetFromUtc(time.offsetFromUtc())
         .toString(milliseconds ? Qt::ISODateWithMs : Qt::ISODate);
 }
+
+QString isoNow(bool milliseconds) { return isoTime(QDateTime::currentDateTime(), milliseconds); }
 
 SiteOpening openSite(const QString &dir, const QString &operatorName)
 {

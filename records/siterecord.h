@@ -6,6 +6,7 @@
 #include "serial/serialdevice.h"
 #include "upload/soundupload.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -37,7 +38,9 @@ SiteOpening openSite(const QString &dir, const QString &operatorName);
 // The user the program runs for, as the system knows them.
 QString loginName();
 
-// Now in ISO 8601 with the local offset; with milliseconds when asked.
+// A time in ISO 8601 with the local offset; with milliseconds when asked.
+QString isoTime(const QDateTime &time, bool milliseconds = false);
+// Now, so.
 QString isoNow(bool milliseconds = false);
 
 // One port's record of one operation in a site: the backup before a change, the intent record
