@@ -4,6 +4,7 @@
 // hang-ups, signals, the process's own streams and exit status).
 
 #include "cli/climain.h"
+#include "support/forwardingline.h"
 #include "support/ptypeer.h"
 #include "support/simprocess.h"
 #include "support/simulatedunit.h"
@@ -350,23 +351,11 @@ public:
 private:
     // The unit's line, which hands the unit to `after` on the tool's thread once a settings
     // block has gone out whole: a unit the test plays.
-    class AfterBlock : public Line {
+    class AfterBlock : public ForwardingLine {
     public:
         AfterBlock(SimulatedUnit &unit, std::function<void(SimulatedUnit &)> after)
-            : m_unit(unit), m_line(unit.line()), m_after(std::move(after))
+            : ForwardingLine(unit.line()), m_unit(unit), m_after(std::move(after))
         {
-        }
-        bool open(int index) override { return m_line.open(index); }
-        bool openDevice(const QString &path) override { return m_line.openDevice(path); }
-        void close() override { m_line.close(); }
-        bool canOpen(int index) const override { return m_line.canOpen(index); }
-        OpenReason lastOpenReason() const override { return m_line.lastOpenReason(); }
-        QString lastOpenDevice() const override { return m_line.lastOpenDevice(); }
-        bool isOpen() const override { return m_line.isOpen(); }
-        bool hasFailed() const override { return m_line.hasFailed(); }
-        void setLossHandler(std::function<void()> handler) override
-        {
-            m_line.setLossHandler(std::move(handler));
         }
         bool sendBytes(const std::uint8_t *source, int count) override
         {
@@ -375,18 +364,9 @@ private:
                 std::exchange(m_after, {})(m_unit);
             return sent;
         }
-        int receiveBytes(std::uint8_t *destination, int count) override
-        {
-            return m_line.receiveBytes(destination, count);
-        }
-        bool settle(int quietMs) override { return m_line.settle(quietMs); }
-        bool moreFollows(int quietMs) override { return m_line.moreFollows(quietMs); }
-        bool lineUp() override { return m_line.lineUp(); }
-        const Adapter &adapter() const override { return m_line.adapter(); }
 
     private:
         SimulatedUnit &m_unit;
-        Line &m_line;
         std::function<void(SimulatedUnit &)> m_after;
     };
     class ClockOf : public Clock {

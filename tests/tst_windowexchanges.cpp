@@ -12,6 +12,7 @@
 #include "records/site.h"
 #include "support/connectedwindow.h"
 #include "support/errorboxcatcher.h"
+#include "support/forwardingline.h"
 #include "support/ptypeer.h"
 #include "support/simprocess.h"
 #include "support/wavfile.h"
@@ -77,9 +78,9 @@ QByteArray backupBlock(const QString &dir, const QJsonObject &intent)
 // The unit's line with a hold on its receives: while the test holds them, the exchange that
 // meets one waits for the test (in real time), so what the test does meanwhile is known to
 // happen while that exchange is under way, however fast the virtual clock runs the rest.
-class HeldLine : public Line {
+class HeldLine : public ForwardingLine {
 public:
-    explicit HeldLine(Line &line) : m_line(line) {}
+    explicit HeldLine(Line &line) : ForwardingLine(line) {}
 
     void hold()
     {
@@ -112,18 +113,6 @@ public:
         return m_line.receiveBytes(destination, count);
     }
 
-    bool open(int index) override { return m_line.open(index); }
-    bool openDevice(const QString &path) override { return m_line.openDevice(path); }
-    void close() override { m_line.close(); }
-    bool canOpen(int index) const override { return m_line.canOpen(index); }
-    OpenReason lastOpenReason() const override { return m_line.lastOpenReason(); }
-    QString lastOpenDevice() const override { return m_line.lastOpenDevice(); }
-    bool isOpen() const override { return m_line.isOpen(); }
-    bool hasFailed() const override { return m_line.hasFailed(); }
-    void setLossHandler(std::function<void()> handler) override
-    {
-        m_line.setLossHandler(std::move(handler));
-    }
     // The next settings block goes out only as far as `bytes`, and then the line drops
     // (`drop`), while the port reports every byte taken, as a driver that buffered them does.
     void cutNextBlock(int bytes, std::function<void()> drop)
@@ -140,13 +129,8 @@ public:
         }
         return m_line.sendBytes(source, count);
     }
-    bool settle(int quietMs) override { return m_line.settle(quietMs); }
-    bool moreFollows(int quietMs) override { return m_line.moreFollows(quietMs); }
-    bool lineUp() override { return m_line.lineUp(); }
-    const Adapter &adapter() const override { return m_line.adapter(); }
 
 private:
-    Line &m_line;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_hold = false;
