@@ -8,14 +8,20 @@ namespace PortCheck {
 
 QString ownRules() { return QString(); }
 
-Access access(const QString &node)
+namespace {
+
+// A check of Linux's alone: a note that it does not apply here.
+template <typename Check> Check notApplicable()
 {
-    Q_UNUSED(node);
-    Access found;
+    Check found;
     found.verdict = Verdict::Note;
-    found.reason = Access::Reason::NotApplicable;
+    found.reason = Check::Reason::NotApplicable;
     return found;
 }
+
+} // namespace
+
+Access access(const QString &) { return notApplicable<Access>(); }
 
 Holders holders(const QString &node)
 {
@@ -37,22 +43,8 @@ Holders holders(const QString &node)
     return found;
 }
 
-Brltty brltty(const SerialDevice &device)
-{
-    Q_UNUSED(device);
-    Brltty found;
-    found.verdict = Verdict::Note;
-    found.reason = Brltty::Reason::NotApplicable;
-    return found;
-}
+Brltty brltty(const SerialDevice &) { return notApplicable<Brltty>(); }
 
-ModemManager modemManager(const SerialDevice &device)
-{
-    Q_UNUSED(device);
-    ModemManager found;
-    found.verdict = Verdict::Note;
-    found.reason = ModemManager::Reason::NotApplicable;
-    return found;
-}
+ModemManager modemManager(const SerialDevice &) { return notApplicable<ModemManager>(); }
 
 } // namespace PortCheck
