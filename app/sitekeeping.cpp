@@ -13,7 +13,6 @@ namespace {
 // The statuses the records carry are tarvik2-cli's exit statuses: the report and site verify
 // read the window's records as the tool's.
 using Status::Done;
-using Status::Mismatch;
 using Status::NoAnswer;
 
 // What the journal did not take after the unit was changed. The change has gone out and the
@@ -131,24 +130,8 @@ void SiteKeeping::writeNotDelivered()
 
 void SiteKeeping::writeReadBack(const VerifiedWrite::Result &result)
 {
-    if (!m_record)
-        return;
-    switch (result.outcome) {
-    case VerifiedWrite::Outcome::NoReadBack:
-        m_record->verify(QStringLiteral("no read-back"));
-        end(NoAnswer);
-        return;
-    case VerifiedWrite::Outcome::Differs:
-        m_record->verify(QStringLiteral("differs"));
-        m_record->settings(result.back);
-        end(Mismatch);
-        return;
-    case VerifiedWrite::Outcome::Verified:
-        break;
-    }
-    m_record->verify(QStringLiteral("verified"));
-    m_record->settings(result.back);
-    end(Done);
+    if (m_record)
+        end(m_record->judged(result));
 }
 
 bool SiteKeeping::beforeReset()
@@ -175,18 +158,9 @@ void SiteKeeping::resetChecked(const VerifiedWrite::Result &check)
         m_confirmed = after; // what the unit now holds, confirmed
     if (!m_record)
         return;
-    if (after && before) {
+    if (after && before)
         m_record->changes(*before, *after);
-        m_record->settings(*after);
-    }
-    if (check.outcome == VerifiedWrite::Outcome::Verified) {
-        m_record->verify(QStringLiteral("verified"));
-        end(Done);
-        return;
-    }
-    // No answer, or a short or garbled one, says nothing about what the unit holds.
-    m_record->verify(after ? QStringLiteral("differs") : QStringLiteral("no read-back"));
-    end(after ? Mismatch : NoAnswer);
+    end(m_record->judged(check));
 }
 
 SiteKeeping::Ready SiteKeeping::beforeUpload(const SoundUpload::Sounds &sounds, bool haveConfirmed,

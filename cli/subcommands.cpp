@@ -279,14 +279,12 @@ int write(const Runner &run, const QList<Port> &ports, const WriteOptions &optio
         }
         const UnitLink::BlockReply readBack = SettingsRead(session.link()).run();
         const VerifiedWrite::Result result = VerifiedWrite::judge(outgoing, readBack);
+        const int judged = record.judged(result);
         switch (result.outcome) {
         case VerifiedWrite::Outcome::NoReadBack:
-            record.verify(QStringLiteral("no read-back"));
             return change.end(session.incomplete(result.readBack, QStringLiteral("read-back")));
         case VerifiedWrite::Outcome::Differs: {
-            record.verify(QStringLiteral("differs"));
-            record.settings(result.back);
-            const int status = change.end(Status::Mismatch);
+            const int status = change.end(judged);
             out.note(QStringLiteral("the read-back differs from what was written:"));
             for (const QString &line : SettingsFile::differenceLines(
                      result.differences, result.sent.data(), result.back.data(),
@@ -297,9 +295,7 @@ int write(const Runner &run, const QList<Port> &ports, const WriteOptions &optio
         case VerifiedWrite::Outcome::Verified:
             break;
         }
-        record.verify(QStringLiteral("verified"));
-        record.settings(result.back);
-        const int status = change.end(Status::Done);
+        const int status = change.end(judged);
         out.result(QStringLiteral("written and verified"));
         return status;
     };
@@ -338,15 +334,11 @@ int reset(const Runner &run, const QList<Port> &ports, const SiteContext *site)
         }
         using Outcome = VerifiedWrite::Outcome;
         const VerifiedWrite::Result check = reset.check();
-        if (check.outcome != Outcome::NoReadBack) {
+        if (check.outcome != Outcome::NoReadBack)
             record.changes(unit, check.back);
-            record.settings(check.back);
-        }
-        record.verify(check.outcome == Outcome::Verified  ? QStringLiteral("verified")
-                      : check.outcome == Outcome::Differs ? QStringLiteral("differs")
-                                                          : QStringLiteral("no read-back"));
+        const int judged = record.judged(check);
         if (check.outcome == Outcome::Verified) {
-            const int status = change.end(Status::Done);
+            const int status = change.end(judged);
             out.result(QStringLiteral("factory settings written and checked"));
             return status;
         }
@@ -354,7 +346,7 @@ int reset(const Runner &run, const QList<Port> &ports, const SiteContext *site)
         if (check.outcome == Outcome::NoReadBack)
             return change.end(
                 session.incomplete(check.readBack, QStringLiteral("factory-reset check")));
-        const int status = change.end(Status::Mismatch);
+        const int status = change.end(judged);
         out.note(QStringLiteral("factory-reset check failed: %1 of %2 bytes differ")
                      .arg(check.bytesDiffering)
                      .arg(SettingsBlock::Size));

@@ -2,6 +2,7 @@
 
 #include "device/settingslayout.h"
 #include "records/settingsfile.h"
+#include "records/status.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -136,6 +137,24 @@ void SiteRecord::settings(const SettingsBlock::Block &block)
 }
 
 void SiteRecord::verify(const QString &result) { set(QStringLiteral("verify"), result); }
+
+int SiteRecord::judged(const VerifiedWrite::Result &result)
+{
+    switch (result.outcome) {
+    case VerifiedWrite::Outcome::NoReadBack:
+        verify(QStringLiteral("no read-back"));
+        return Status::NoAnswer;
+    case VerifiedWrite::Outcome::Differs:
+        verify(QStringLiteral("differs"));
+        settings(result.back);
+        return Status::Mismatch;
+    case VerifiedWrite::Outcome::Verified:
+        break;
+    }
+    verify(QStringLiteral("verified"));
+    settings(result.back);
+    return Status::Done;
+}
 
 void SiteRecord::uploading(const QStringList &names, const SoundUpload::Sounds &sounds)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/settingsblock.h"
+#include "device/settingsverify.h"
 #include "records/journal.h"
 #include "records/site.h"
 #include "serial/serialdevice.h"
@@ -73,8 +74,11 @@ public:
     void outgoing(const SettingsBlock::Block &block);
     // The unit's confirmed settings once the operation has ended, as the report shows them.
     void settings(const SettingsBlock::Block &block);
-    // "verified", "differs", "not verified", "no read-back", "interrupted".
+    // "not verified", "interrupted": a change that ended before its read-back was judged.
     void verify(const QString &result);
+    // The read-back that ends a change, as judged: "verified" or "differs" with the settings it
+    // showed, or "no read-back". Returns the status it calls for: Done, Mismatch or NoAnswer.
+    int judged(const VerifiedWrite::Result &result);
     void set(const QString &key, const QJsonValue &value);
     // The sound files about to go out, each named as given, with its SHA-256 and its blocks.
     void uploading(const QStringList &names, const SoundUpload::Sounds &sounds);

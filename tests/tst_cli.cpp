@@ -846,8 +846,11 @@ void CliTest::readBackMismatchAndShortBlocks()
     QCOMPARE(units.run({"read", "-p", "COM5", "-o", file}).status, 0);
 
     // The unit stores three pass-through bytes from offset 100 changed.
+    const QString site = m_work.filePath(QStringLiteral("misstore-site"));
+    QCOMPARE(units.run({"site", "init", site}).status, 0);
     sim.ok("fault misstore 3");
-    const Run corrupt = units.run({"write", "-p", "COM5", file, "--set", "alert_zone=5"});
+    const Run corrupt =
+        units.run({"write", "-p", "COM5", file, "--set", "alert_zone=5", "--site", site});
     QCOMPARE(corrupt.status, 5);
     for (int offset : {100, 101, 102})
         QVERIFY2(
@@ -858,11 +861,22 @@ void CliTest::readBackMismatchAndShortBlocks()
     QVERIFY(!corrupt.err.contains("offset 103"));
     QVERIFY(!corrupt.out.contains("verified"));
     // The factory reset's check counts the same three bytes.
-    const Run reset = units.run({"reset", "-p", "COM5"});
+    const Run reset = units.run({"reset", "-p", "COM5", "--site", site});
     QCOMPARE(reset.status, 5);
     QVERIFY2(reset.err.contains("factory-reset check failed: 3 of 512 bytes differ"),
              qPrintable(reset.err));
     QVERIFY(!reset.out.contains("checked"));
+    // The site keeps both outcomes as read back otherwise, with the unit's settings as read.
+    QStringList outcomes;
+    for (const QString &line : readText(site + "/journal.jsonl").split('\n', Qt::SkipEmptyParts)) {
+        const QJsonObject record = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (record["phase"] == QStringLiteral("outcome"))
+            outcomes << QStringLiteral("%1 %2 %3 %4")
+                            .arg(record["operation"].toString(), record["verify"].toString())
+                            .arg(record["status"].toInt())
+                            .arg(record.contains("settings"));
+    }
+    QCOMPARE(outcomes, QStringList({"write differs 5 1", "reset differs 5 1"}));
     sim.ok("fault none");
 
     // A block that comes short is neither saved nor written over.
