@@ -46,7 +46,6 @@ void TForm1::readall(const std::optional<SettingsBlock::Block> &written)
     if (const auto block = reply.block()) {
         m_held.set(*block);
         values = SettingsBlock::decode(block->data());
-        m_site.confirmed(*block);
     }
     m_settingsConfirmed = values.has_value();
     ui([this, reply, differing, values] {
@@ -90,7 +89,7 @@ void TForm1::Button4Click()
     operate([this, values] {
         SettingsBlock::Block block = m_held.block();
         SettingsBlock::encode(values, block.data());
-        if (!m_site.beforeWrite(block))
+        if (!m_site.beforeWrite(m_held.block(), block))
             return ui([this] { log(SiteKeeping::unavailableLine()); });
         // The block as sent is the held one until the read-back.
         m_held.set(block);
@@ -128,7 +127,7 @@ void TForm1::Button3Click()
     }
     TrackBar2->setValue(FactorySupervisionFrequency);
     operate([this] {
-        if (!m_site.beforeReset())
+        if (!m_site.beforeReset(m_held.block()))
             return ui([this] { log(SiteKeeping::unavailableLine()); });
         FactoryReset reset(m_session->link());
         m_settingsConfirmed = false;

@@ -74,21 +74,20 @@ QString SiteKeeping::unavailableLine()
     return QStringLiteral("Ошибка: папка объекта недоступна, ничего не отправлено");
 }
 
-SiteRecord &SiteKeeping::begin(const QString &operation)
+SiteRecord &SiteKeeping::begin(const QString &operation, const SettingsBlock::Block &unit)
 {
     const QString port = ComNames::name(m_port);
     m_record.emplace(&*m_context, port, SerialDevice::describe(ComNames::devicePath(m_port)),
                      operation);
-    if (m_confirmed)
-        m_record->unit(*m_confirmed);
+    m_unit = unit;
+    m_record->unit(unit);
     return *m_record;
 }
 
 bool SiteKeeping::backUpAndIntend()
 {
     QString error;
-    // Both were tried on a confirmed block: without one there is nothing to back up.
-    if (!m_confirmed || !m_record->backUp(*m_confirmed, &error)) {
+    if (!m_record->backUp(m_unit, &error)) {
         m_record.reset();
         return false;
     }
@@ -109,13 +108,13 @@ void SiteKeeping::end(int status)
     m_record.reset();
 }
 
-bool SiteKeeping::beforeWrite(const SettingsBlock::Block &outgoing)
+bool SiteKeeping::beforeWrite(const SettingsBlock::Block &unit,
+                              const SettingsBlock::Block &outgoing)
 {
     if (!keeping())
         return true;
-    SiteRecord &record = begin(QStringLiteral("write"));
-    if (m_confirmed)
-        record.changes(*m_confirmed, outgoing);
+    SiteRecord &record = begin(QStringLiteral("write"), unit);
+    record.changes(unit, outgoing);
     record.outgoing(outgoing);
     return backUpAndIntend();
 }
@@ -134,11 +133,12 @@ void SiteKeeping::writeReadBack(const VerifiedWrite::Result &result)
         end(m_record->judged(result));
 }
 
-bool SiteKeeping::beforeReset()
+bool SiteKeeping::beforeReset(const SettingsBlock::Block &unit)
 {
     if (!keeping())
         return true;
-    begin(QStringLiteral("reset")).set(QStringLiteral("block"), QStringLiteral("factory settings"));
+    begin(QStringLiteral("reset"), unit)
+        .set(QStringLiteral("block"), QStringLiteral("factory settings"));
     return backUpAndIntend();
 }
 
@@ -152,30 +152,27 @@ void SiteKeeping::resetNotSent()
 
 void SiteKeeping::resetChecked(const VerifiedWrite::Result &check)
 {
-    const std::optional<SettingsBlock::Block> before = m_confirmed;
-    const std::optional<SettingsBlock::Block> after = check.readBack.block();
-    if (after)
-        m_confirmed = after; // what the unit now holds, confirmed
     if (!m_record)
         return;
-    if (after && before)
-        m_record->changes(*before, *after);
+    if (const std::optional<SettingsBlock::Block> after = check.readBack.block())
+        m_record->changes(m_unit, *after);
     end(m_record->judged(check));
 }
 
-SiteKeeping::Ready SiteKeeping::beforeUpload(const SoundUpload::Sounds &sounds, bool haveConfirmed,
+SiteKeeping::Ready SiteKeeping::beforeUpload(const SoundUpload::Sounds &sounds,
+                                             std::optional<SettingsBlock::Block> unit,
                                              UnitLink &link, UnitLink::BlockReply *readBack)
 {
     if (!keeping())
         return Ready::Go;
-    if (!haveConfirmed || !m_confirmed) {
+    if (!unit) {
         *readBack = link.readConfirmed();
-        m_confirmed = readBack->block();
-        if (!m_confirmed)
+        unit = readBack->block();
+        if (!unit)
             return Ready::NotRead;
     }
-    SiteRecord &record = begin(QStringLiteral("upload"));
-    record.settings(*m_confirmed);
+    SiteRecord &record = begin(QStringLiteral("upload"), *unit);
+    record.settings(*unit);
     QStringList names;
     for (int slot = 0; slot < SoundUpload::fileCount(sounds.set); ++slot)
         names << SoundUpload::fileName(sounds.set, slot);

@@ -44,21 +44,17 @@ public:
 
     // The unit answered the handshake on this port (list index 0..39): the records name it.
     void connected(int index) { m_port = index; }
-    // The unit confirmed this block on the current connection. Only the window's own confirmed
-    // flag says whether it still stands; the window's held block may meanwhile carry reply
-    // bytes, so the backup is taken from here.
-    void confirmed(const SettingsBlock::Block &block) { m_confirmed = block; }
-
-    // Before "ЗАПИСЬ" sends `outgoing` over the confirmed block: false when the site did not
-    // take the backup or the intent, and nothing may be sent.
-    bool beforeWrite(const SettingsBlock::Block &outgoing);
+    // Before "ЗАПИСЬ" sends `outgoing` over `unit`, the block the unit confirmed on this
+    // connection: false when the site did not take the backup or the intent, and nothing may be
+    // sent.
+    bool beforeWrite(const SettingsBlock::Block &unit, const SettingsBlock::Block &outgoing);
     // The block did not cross the line.
     void writeNotDelivered();
     // The read-back after the unit's pause, as judged.
     void writeReadBack(const VerifiedWrite::Result &result);
 
-    // Before the factory values go out over the confirmed block: as beforeWrite().
-    bool beforeReset();
+    // Before the factory values go out over `unit`, the confirmed block: as beforeWrite().
+    bool beforeReset(const SettingsBlock::Block &unit);
     // The port did not take the factory values.
     void resetNotSent();
     // The check's read-back, as judged.
@@ -69,22 +65,24 @@ public:
         NotRead,     // the unit's block could not be confirmed for the backup (`readBack`)
         Unavailable, // the site did not take the backup or the intent
     };
-    // Before an upload sends `sounds`: the unit's block is read (a confirmed read) first where
-    // the window holds none confirmed (`haveConfirmed` false), and only when a site is kept.
-    Ready beforeUpload(const SoundUpload::Sounds &sounds, bool haveConfirmed, UnitLink &link,
-                       UnitLink::BlockReply *readBack);
+    // Before an upload sends `sounds`: `unit` is the block the unit confirmed on this
+    // connection; where the window holds none, it is read (a confirmed read) first, and only
+    // when a site is kept.
+    Ready beforeUpload(const SoundUpload::Sounds &sounds, std::optional<SettingsBlock::Block> unit,
+                       UnitLink &link, UnitLink::BlockReply *readBack);
     // The upload's end: true when every block was acknowledged.
     void uploadEnded(bool done);
 
 private:
     // A new operation's record, with the unit as its confirmed block shows it.
-    SiteRecord &begin(const QString &operation);
-    // The backup of the confirmed block, then the intent: false when either was not written.
+    SiteRecord &begin(const QString &operation, const SettingsBlock::Block &unit);
+    // The backup of the operation's unit block, then the intent: false when either was not
+    // written.
     bool backUpAndIntend();
     void end(int status);
 
     std::optional<SiteContext> m_context;
     int m_port = -1;
-    std::optional<SettingsBlock::Block> m_confirmed;
     std::optional<SiteRecord> m_record; // the operation under way
+    SettingsBlock::Block m_unit{};      // its unit block, before the change
 };

@@ -141,7 +141,9 @@ void TForm1::upload(SoundUpload::Set set)
         // command goes out.
         const auto ready = [this](const SoundUpload::Sounds &sounds) {
             UnitLink::BlockReply reply;
-            switch (m_site.beforeUpload(sounds, m_settingsConfirmed, m_session->link(), &reply)) {
+            const std::optional<SettingsBlock::Block> unit =
+                m_settingsConfirmed ? std::optional(m_held.block()) : std::nullopt;
+            switch (m_site.beforeUpload(sounds, unit, m_session->link(), &reply)) {
             case SiteKeeping::Ready::Go:
                 return true;
             case SiteKeeping::Ready::NotRead:
