@@ -217,6 +217,19 @@ struct CommandLine {
         return -1;
     }
 
+    // The verification key given with `key`: empty without it, nothing (refused, the status in
+    // *status) when it is no key.
+    std::optional<QByteArray> verificationKey(const QCommandLineOption &key, int *status)
+    {
+        if (!parser.isSet(key))
+            return QByteArray();
+        const auto parsed = SealKey::fromText(parser.value(key).toLatin1());
+        if (!parsed)
+            *status = out.refuse(QStringLiteral("--key takes the verification key that site "
+                                                "init printed: 64 hex digits"));
+        return parsed;
+    }
+
     std::optional<QList<Port>> portList(int *status)
     {
         if (!parser.isSet(ports)) {
@@ -628,9 +641,11 @@ int commandSite(const Runner &run, const QStringList &arguments)
     if (action == QLatin1String("init"))
         return Commands::siteInit(run.out(), dir, line.parser.value(name),
                                   line.parser.value(templateFile));
-    if (action == QLatin1String("verify"))
-        return Commands::siteVerify(run.out(), dir,
-                                    line.parser.isSet(key) ? line.parser.value(key) : QString());
+    if (action == QLatin1String("verify")) {
+        int status = 0;
+        const std::optional<QByteArray> verificationKey = line.verificationKey(key, &status);
+        return verificationKey ? Commands::siteVerify(run.out(), dir, *verificationKey) : status;
+    }
     return run.out().refuse(QStringLiteral("site takes init or verify, not '") + action +
                             QLatin1Char('\''));
 }
@@ -658,18 +673,12 @@ int commandReport(const Runner &run, const QStringList &arguments)
     const QString file = line.parser.value(output);
     if (!Report::knownFormat(file))
         return run.out().refuse(QStringLiteral("-o takes a file ending in .pdf, .html or .csv"));
-    QByteArray verificationKey;
-    if (line.parser.isSet(key)) {
-        const std::optional<QByteArray> parsed =
-            SealKey::fromText(line.parser.value(key).toLatin1());
-        if (!parsed)
-            return run.out().refuse(
-                QStringLiteral("--key takes the verification key that site init "
-                               "printed: 64 hex digits"));
-        verificationKey = *parsed;
-    }
+    int status = 0;
+    const std::optional<QByteArray> verificationKey = line.verificationKey(key, &status);
+    if (!verificationKey)
+        return status;
     QString error;
-    if (!Report::write(line.parser.positionalArguments().first(), file, verificationKey, &error))
+    if (!Report::write(line.parser.positionalArguments().first(), file, *verificationKey, &error))
         return run.out().refuse(QStringLiteral("cannot write the report ") + file +
                                 QStringLiteral(": ") + error);
     run.out().note(QStringLiteral("report written to ") + file);

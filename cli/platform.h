@@ -3,9 +3,7 @@
 #include "serial/line.h"
 
 #include <QString>
-#include <QTemporaryDir>
 #include <cstdio>
-#include <memory>
 
 // What tarvik2-cli does differently on each platform, one file each (platform_linux.cpp,
 // platform_windows.cpp); the commands around it are the same.
@@ -19,14 +17,6 @@ bool prepareProcess();
 
 // Whether the stream is a terminal that takes the progress line's control sequences.
 bool isTerminal(std::FILE *stream);
-
-// Readies the process for the report, which lays its PDF out with Qt's GUI application on the
-// offscreen platform, before that application is made; returns what must outlive it (null for
-// nothing). Linux: the application wants the user's runtime folder ($XDG_RUNTIME_DIR); where
-// that is unset or not the user's own, it gets a private one, removed when the returned object
-// goes. Windows: the offscreen platform finds fonts only in a folder it is given, and is given
-// the fonts folder beside the program, which holds the faces the report is drawn in.
-std::unique_ptr<QTemporaryDir> prepareReport();
 
 // What an open failure's line adds: how to get the access the system refused. Empty for none.
 QString openFailureHint(Line::OpenFailure failure);

@@ -1,8 +1,5 @@
 #include "cli/platform.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -32,24 +29,6 @@ bool prepareProcess()
 }
 
 bool isTerminal(std::FILE *stream) { return isatty(fileno(stream)) == 1; }
-
-// Where $XDG_RUNTIME_DIR is unset or not the user's own (cron, su, sudo, a container), Qt warns
-// and makes /tmp/runtime-USER, which outlives the run and may be another user's.
-std::unique_ptr<QTemporaryDir> prepareReport()
-{
-    const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!given.isEmpty()) {
-        const QFileInfo info(given);
-        if (info.isDir() && !info.isSymLink() && info.ownerId() == ::getuid())
-            return nullptr;
-    }
-    auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
-                                               QStringLiteral("/tarvik2-cli-runtime-XXXXXX"));
-    if (!dir->isValid())
-        return nullptr;
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir->path()));
-    return dir;
-}
 
 QString openFailureHint(Line::OpenFailure failure)
 {

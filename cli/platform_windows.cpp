@@ -1,7 +1,5 @@
 #include "cli/platform.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <cstdio>
 #include <io.h>
 #include <windows.h>
@@ -26,23 +24,6 @@ bool isTerminal(std::FILE *stream)
         return false;
     return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
            ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-}
-
-std::unique_ptr<QTemporaryDir> prepareReport()
-{
-    // The application is not made yet: the program's own file tells its folder.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) {
-        wchar_t path[MAX_PATH + 1] = {};
-        const DWORD size = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-        if (size > 0 && size < MAX_PATH) {
-            const QString program =
-                QDir::fromNativeSeparators(QString::fromWCharArray(path, int(size)));
-            qputenv("QT_QPA_FONTDIR", QDir::toNativeSeparators(QFileInfo(program).absolutePath() +
-                                                               QStringLiteral("/fonts"))
-                                          .toUtf8());
-        }
-    }
-    return nullptr;
 }
 
 QString openFailureHint(Line::OpenFailure failure)

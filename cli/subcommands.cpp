@@ -69,24 +69,6 @@ bool saveFile(const QString &name, const QByteArray &contents, const Output &out
     return false;
 }
 
-// The unit's pause after a write, in which nothing is sent to it, watching the line: false as
-// soon as the line is lost, so that the loss is said when it happened rather than at the
-// read-back.
-bool pauseWatchingLine(Session &session)
-{
-    constexpr int SliceMs = 100;
-    const Clock &clock = session.clock();
-    const qint64 end = clock.now() + SettingsWrite::PauseMs;
-    for (;;) {
-        if (!session.link().line().lineUp())
-            return false;
-        const qint64 left = end - clock.now();
-        if (left <= 0)
-            return true;
-        clock.sleep(int(std::min<qint64>(left, SliceMs)));
-    }
-}
-
 // A port's job that keeps its record in the site: the record is begun before the job runs and
 // appended, with the job's status, once it has ended, whatever it came to.
 using RecordedJob = std::function<int(Session &, const Output &, SiteLog &)>;
@@ -266,7 +248,7 @@ int write(const Runner &run, const QList<Port> &ports, const WriteOptions &optio
             out.result(QStringLiteral("written, not verified"));
             return status;
         }
-        if (!pauseWatchingLine(session)) {
+        if (!write.pauseWatchingLine()) {
             record.verify(QStringLiteral("not verified"));
             return change.end(
                 Status::NoAnswer,
@@ -635,20 +617,12 @@ int siteInit(const Output &out, const QString &dir, const QString &name,
     return Status::Done;
 }
 
-int siteVerify(const Output &out, const QString &dir, const QString &keyText)
+int siteVerify(const Output &out, const QString &dir, const QByteArray &key)
 {
     QString error;
     const std::optional<Site> site = Site::open(dir, &error);
     if (!site)
         return out.refuse(error);
-    QByteArray key;
-    if (!keyText.isNull()) {
-        const std::optional<QByteArray> parsed = SealKey::fromText(keyText.toLatin1());
-        if (!parsed)
-            return out.refuse(QStringLiteral("--key takes the verification key that site init "
-                                             "printed: 64 hex digits"));
-        key = *parsed;
-    }
     const Journal::Check check = site->check(key);
     if (!check.readable) {
         out.note(QStringLiteral("cannot read the journal of ") + dir + QStringLiteral(": ") +

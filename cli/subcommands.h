@@ -54,8 +54,8 @@ int monitor(const Runner &run, const QList<Port> &ports, const MonitorOptions &o
 // A new site folder, its verification key said once.
 int siteInit(const Output &out, const QString &dir, const QString &name,
              const QString &templateFile);
-// The site's journal checked; with the verification key (keyText not null) its seals too.
-int siteVerify(const Output &out, const QString &dir, const QString &keyText);
+// The site's journal checked; with the verification key (not empty) its seals too.
+int siteVerify(const Output &out, const QString &dir, const QByteArray &key);
 
 // Each side: a settings file, or "port:NAME" for the unit on that port.
 int diff(const Runner &run, const QString &a, const QString &b);

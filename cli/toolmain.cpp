@@ -4,6 +4,7 @@
 #include "cli/climain.h"
 #include "cli/filestream.h"
 #include "cli/platform.h"
+#include "records/report.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -19,15 +20,13 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    // The report lays its PDF out with Qt's text engine, which needs the GUI application (on
-    // the offscreen platform: no display is needed or touched). Every other command runs on
-    // the core application alone.
+    // The report lays its PDF out with Qt's text engine, which needs the GUI application. Every
+    // other command runs on the core application alone.
     const bool report = CliMain::command(arguments) == QLatin1String("report");
     std::unique_ptr<QTemporaryDir> runtimeDir; // outlives the application
     std::unique_ptr<QCoreApplication> app;
     if (report) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        runtimeDir = Platform::prepareReport();
+        runtimeDir = Report::prepareOffscreen();
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);

@@ -26,6 +26,10 @@ public:
     bool delivered();
     // The rest of the unit's pause after delivered().
     void pauseRest() const;
+    // After send(), instead of delivered() and pauseRest(): the unit's whole pause, in which
+    // nothing is sent to it, watching the line. False as soon as the line is lost, so that the
+    // loss is known when it happened rather than at the read-back.
+    bool pauseWatchingLine();
 
 private:
     UnitLink &m_link;
