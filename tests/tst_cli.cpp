@@ -475,6 +475,7 @@ private slots:
     void fullDiskKeepsTheBackupAndSaysSo();
     void failedLogWritesEndTheLog();
     void filesThatAreNoRegularFilesSendNothing();
+    void completionOffersWhatTheToolTakes();
 
 private:
     QTemporaryDir m_work;
@@ -1863,6 +1864,65 @@ void CliTest::reportFollowsUnitsNotAddresses()
     QVERIFY2(report.contains("template.json cannot be read") &&
                  !report.contains("The site has no template."),
              qPrintable(report));
+}
+
+// The bash completion is written by hand beside the tool's own parsers: it offers every
+// command the usage lists, and for each command exactly the options its --help names.
+void CliTest::completionOffersWhatTheToolTakes()
+{
+    const QString library = QStringLiteral("/usr/share/bash-completion/bash_completion");
+    if (!QFile::exists(library))
+        QSKIP("bash-completion is not installed (scripts/deps installs it)");
+    Units units;
+    const Run usage = units.run({"--help"});
+    QCOMPARE(usage.status, 0);
+    const QString listed =
+        usage.out.section(QStringLiteral("\nCommands:\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+    QStringList commands;
+    for (const auto &match :
+         QRegularExpression(QStringLiteral("(?m)^  ([a-z]+) ")).globalMatch(listed))
+        if (!commands.contains(match.captured(1)))
+            commands << match.captured(1);
+    QVERIFY2(commands.size() >= 12, qPrintable(listed));
+
+    QString script = QStringLiteral("source %1; source %2/cli/tarvik2-cli.bash\n"
+                                    "offer() { COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+                                    "COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}; COMPREPLY=(); "
+                                    "_tarvik2_cli; echo \"${COMPREPLY[*]}\"; }\n"
+                                    "offer tarvik2-cli ''\n")
+                         .arg(library, QStringLiteral(TARVIK2_SOURCE_DIR));
+    for (const QString &command : commands)
+        script += QStringLiteral("offer tarvik2-cli %1 -\n").arg(command);
+    QProcess bash;
+    bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
+    QVERIFY(bash.waitForFinished(30000) && bash.exitCode() == 0);
+    const QStringList offered = QString::fromUtf8(bash.readAllStandardOutput()).split('\n');
+    QCOMPARE(offered.size(), commands.size() + 2);
+
+    QStringList expected = commands;
+    expected << "--com-dir"
+             << "--help"
+             << "--version";
+    QStringList top = offered[0].split(' ');
+    top.sort();
+    expected.sort();
+    QCOMPARE(top, expected);
+    const QRegularExpression option(QStringLiteral("(?m)^ +(?:(-[a-z]), )?(--[a-z-]+)"));
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        const Run help = units.run({commands[i], "--help"});
+        QCOMPARE(help.status, 0);
+        const QStringList words = offered[i + 1].split(' ');
+        QStringList forms;
+        for (const auto &match : option.globalMatch(help.out)) {
+            const QStringList given = {match.captured(1), match.captured(2)};
+            QVERIFY2(words.contains(given[0]) || words.contains(given[1]),
+                     qPrintable(commands[i] + ": " + given.join(' ') + " is not offered"));
+            forms << given;
+        }
+        for (const QString &word : words)
+            QVERIFY2(forms.contains(word),
+                     qPrintable(commands[i] + ": " + word + " is offered, and not taken"));
+    }
 }
 
 QTEST_GUILESS_MAIN(CliTest)
