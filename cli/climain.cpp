@@ -23,51 +23,18 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
-#include <map>
 
 namespace {
 
-const char Usage[] = R"(Usage: tarvik2-cli [--com-dir DIR] COMMAND [ARGS]
+const char UsageHead[] = R"(Usage: tarvik2-cli [--com-dir DIR] COMMAND [ARGS]
 
 Backs up, restores and clones the settings of TARVIK2 announcer units, uploads their
 recordings and logs their measurements, over serial ports.
 
 Commands:
-  ports [--all] [--json]              COM names that reach a device: "COM5 /dev/ttyUSB0" per
-                                      line, then free or busy (and who holds it), the stable
-                                      name, USB VID:PID and serial, and the adapter with the
-                                      quiet line the tool waits for; --all adds the serial
-                                      devices no COM name reaches
-  link COMn DEVICE | --remove COMn    the link COMn in the COM folder, to DEVICE's by-id name
-                                      (a unique serial), else its by-path name (the socket),
-                                      else the node; the window finds its ports there too
-  info -p PORTS                       handshake and identity: device type, software version,
-                                      address, zone, and the line's adapter
-  read -p PORTS [-o FILE]             settings to a settings file (FILE, or standard output)
-  write -p PORTS FILE [--set KEY=VALUE]... [--whole] [--dry-run] [--no-verify] [--force]
-                                      settings from a settings file, read back and compared
-  reset -p PORTS                      factory settings, read back and checked
-  upload -p PORTS (--messages PPK1.wav PPK2.wav | --siren SIREN.wav)
-                                      the recordings, each file checked once before any port
-                                      is opened, the same bytes to every unit
-  monitor -p PORTS [--interval MS] [--count N] [--csv FILE] [--no-reconnect]
-                                      measurements as CSV; a lost line is waited for, on
-                                      the same adapter, and the log goes on
-  diff A B                            A and B: a settings file, or a port as "port:COM5"
-  doctor [-p PORTS]                   what keeps the tool from a port, one line each, with the
-                                      fix for what fails: access, holders, brltty, ModemManager,
-                                      low latency, the COM folder's links; with -p the ports
-                                      named and a handshake, else every COM name that leads to
-                                      a device
-  site init DIR [--name NAME] [--template FILE]
-                                      a site folder: backups and a sealed commissioning
-                                      journal; prints "verification key: KEY" once
-  site verify DIR [--key KEY]         the journal's chain checked; each line that was
-                                      changed, inserted or removed is named (exit status 1);
-                                      with KEY every record's seal too
-  report DIR -o FILE [--key KEY]      the site's report: PDF (A4), HTML or CSV by FILE's
-                                      extension; a broken chain is said on its first page
+)";
 
+const char UsageTail[] = R"(
 Site records:
   With --site DIR (or $TARVIK2_SITE), read, write, reset, upload and info keep a record in
   the site folder DIR: before write, reset or upload sends anything the unit's confirmed
@@ -109,22 +76,6 @@ Ports:
 
 Exit status:
 )";
-
-// The usage text, its exit statuses set from their table.
-QString usage()
-{
-    QString text = QString::fromUtf8(Usage);
-    for (const Status::Meaning &meaning : Status::Meanings) {
-        QString codes = QLatin1String(meaning.codes);
-        for (const char *line : meaning.lines) {
-            if (!line)
-                break;
-            text += QStringLiteral("  %1%2\n").arg(codes, -10).arg(QLatin1String(line));
-            codes.clear();
-        }
-    }
-    return text + QStringLiteral("  With several ports, the worst of them.\n");
-}
 
 // The parser of one command: its description, options and arguments, --help and --com-dir.
 struct CommandLine {
@@ -685,6 +636,98 @@ int commandReport(const Runner &run, const QStringList &arguments)
     return Status::Done;
 }
 
+// Every command: its word and what runs it, and its entry under "Commands:" in the usage, a
+// synopsis and a summary of a line or more (a command of two forms has a row for each).
+struct CommandRow {
+    const char *name;
+    const char *synopsis;
+    const char *summary;
+    int (*run)(const Runner &, const QStringList &);
+};
+const CommandRow CommandTable[] = {
+    {"ports", "ports [--all] [--json]",
+     "COM names that reach a device: \"COM5 /dev/ttyUSB0\" per\n"
+     "line, then free or busy (and who holds it), the stable\n"
+     "name, USB VID:PID and serial, and the adapter with the\n"
+     "quiet line the tool waits for; --all adds the serial\n"
+     "devices no COM name reaches",
+     commandPorts},
+    {"link", "link COMn DEVICE | --remove COMn",
+     "the link COMn in the COM folder, to DEVICE's by-id name\n"
+     "(a unique serial), else its by-path name (the socket),\n"
+     "else the node; the window finds its ports there too",
+     commandLink},
+    {"info", "info -p PORTS",
+     "handshake and identity: device type, software version,\n"
+     "address, zone, and the line's adapter",
+     commandInfo},
+    {"read", "read -p PORTS [-o FILE]", "settings to a settings file (FILE, or standard output)",
+     commandRead},
+    {"write",
+     "write -p PORTS FILE [--set KEY=VALUE]... [--whole] [--dry-run] [--no-verify] [--force]",
+     "settings from a settings file, read back and compared", commandWrite},
+    {"reset", "reset -p PORTS", "factory settings, read back and checked", commandReset},
+    {"upload", "upload -p PORTS (--messages PPK1.wav PPK2.wav | --siren SIREN.wav)",
+     "the recordings, each file checked once before any port\n"
+     "is opened, the same bytes to every unit",
+     commandUpload},
+    {"monitor", "monitor -p PORTS [--interval MS] [--count N] [--csv FILE] [--no-reconnect]",
+     "measurements as CSV; a lost line is waited for, on\n"
+     "the same adapter, and the log goes on",
+     commandMonitor},
+    {"diff", "diff A B", "A and B: a settings file, or a port as \"port:COM5\"", commandDiff},
+    {"doctor", "doctor [-p PORTS]",
+     "what keeps the tool from a port, one line each, with the\n"
+     "fix for what fails: access, holders, brltty, ModemManager,\n"
+     "low latency, the COM folder's links; with -p the ports\n"
+     "named and a handshake, else every COM name that leads to\n"
+     "a device",
+     commandDoctor},
+    {"site", "site init DIR [--name NAME] [--template FILE]",
+     "a site folder: backups and a sealed commissioning\n"
+     "journal; prints \"verification key: KEY\" once",
+     commandSite},
+    {"site", "site verify DIR [--key KEY]",
+     "the journal's chain checked; each line that was\n"
+     "changed, inserted or removed is named (exit status 1);\n"
+     "with KEY every record's seal too",
+     commandSite},
+    {"report", "report DIR -o FILE [--key KEY]",
+     "the site's report: PDF (A4), HTML or CSV by FILE's\n"
+     "extension; a broken chain is said on its first page",
+     commandReport},
+};
+
+// The usage text: its commands and exit statuses set from their tables.
+QString usage()
+{
+    constexpr int SynopsisWidth = 36;
+    QString text = QString::fromUtf8(UsageHead);
+    for (const CommandRow &row : CommandTable) {
+        // The summary starts beside a synopsis that leaves it room, else under it.
+        const QString synopsis = QLatin1String(row.synopsis);
+        text += synopsis.size() <= SynopsisWidth - 2
+                    ? QStringLiteral("  %1").arg(synopsis, -SynopsisWidth)
+                    : QStringLiteral("  %1\n%2")
+                          .arg(synopsis, QString(SynopsisWidth + 2, QLatin1Char(' ')));
+        text += QString::fromUtf8(row.summary)
+                    .replace(QLatin1Char('\n'),
+                             QLatin1Char('\n') + QString(SynopsisWidth + 2, QLatin1Char(' '))) +
+                QLatin1Char('\n');
+    }
+    text += QString::fromUtf8(UsageTail);
+    for (const Status::Meaning &meaning : Status::Meanings) {
+        QString codes = QLatin1String(meaning.codes);
+        for (const char *line : meaning.lines) {
+            if (!line)
+                break;
+            text += QStringLiteral("  %1%2\n").arg(codes, -10).arg(QLatin1String(line));
+            codes.clear();
+        }
+    }
+    return text + QStringLiteral("  With several ports, the worst of them.\n");
+}
+
 // Where the command word stands in the arguments, past the options that come before it; -1
 // when --help, --version or nothing comes first.
 qsizetype commandAt(const QStringList &arguments)
@@ -727,16 +770,6 @@ int CliMain::run(const QStringList &arguments)
 
 int CliMain::runCommand(const QStringList &arguments)
 {
-    using Command = int (*)(const Runner &, const QStringList &);
-    const std::map<QString, Command> commands{
-        {QStringLiteral("ports"), commandPorts},     {QStringLiteral("info"), commandInfo},
-        {QStringLiteral("read"), commandRead},       {QStringLiteral("write"), commandWrite},
-        {QStringLiteral("reset"), commandReset},     {QStringLiteral("upload"), commandUpload},
-        {QStringLiteral("monitor"), commandMonitor}, {QStringLiteral("diff"), commandDiff},
-        {QStringLiteral("link"), commandLink},       {QStringLiteral("site"), commandSite},
-        {QStringLiteral("report"), commandReport},   {QStringLiteral("doctor"), commandDoctor},
-    };
-
     const Output &out = m_runner.out();
     const qsizetype at = commandAt(arguments);
     // The options before the command; the rest goes to the command's own parser.
@@ -761,10 +794,12 @@ int CliMain::runCommand(const QStringList &arguments)
         return Status::BadInput;
     }
     const QString &name = arguments[at];
-    const auto command = commands.find(name);
-    if (command == commands.end())
+    const auto command =
+        std::find_if(std::begin(CommandTable), std::end(CommandTable),
+                     [&name](const CommandRow &row) { return name == QLatin1String(row.name); });
+    if (command == std::end(CommandTable))
         return out.refuse(QStringLiteral("unknown command '%1'; see --help").arg(name));
     const QStringList rest =
         QStringList{QStringLiteral("tarvik2-cli ") + name} + arguments.mid(at + 1);
-    return command->second(m_runner, rest);
+    return command->run(m_runner, rest);
 }
