@@ -4,6 +4,7 @@
 // hang-ups, signals, the process's own streams and exit status).
 
 #include "cli/climain.h"
+#include "serial/comnames.h"
 #include "support/forwardingline.h"
 #include "support/ptypeer.h"
 #include "support/simprocess.h"
@@ -308,7 +309,7 @@ public:
     // sends: what a unit played by the test does once the tool has sent a settings block.
     SimulatedUnit &add(const QString &com, std::function<void(SimulatedUnit &)> afterBlock = {})
     {
-        const int index = *comIndex(com);
+        const int index = *ComNames::index(com);
         auto &unit = m_units[index] = std::make_unique<SimulatedUnit>();
         unit->setComIndex(index);
         m_afterBlock[index] = std::move(afterBlock);
