@@ -4,8 +4,10 @@
 #include "cli/portcommands.h"
 #include "cli/runner.h"
 #include "records/status.h"
+#include "serial/comlinks.h"
 #include "serial/comnames.h"
 #include "serial/portcheck.h"
+#include "serial/portsurvey.h"
 #include "serial/serialdevice.h"
 
 #include <QDir>
@@ -254,42 +256,44 @@ bool checkHandshake(const Runner &run, const QString &about, const Port &port)
 bool checkComFolder(const Output &out)
 {
     using PortCheck::shellWord;
-    if (!comNamesLinked())
+    using Folder = ComLinks::Audit::Folder;
+    const ComLinks::Audit audit = ComLinks::audit();
+    const QString about = QStringLiteral("COM folder ") + audit.path;
+    switch (audit.folder) {
+    case Folder::NotApplicable:
         return say(out, Verdict::Note, QStringLiteral("COM folder"),
                    notHere(QStringLiteral("COM1 to COM40 are the system's own ports "
                                           "(\\\\.\\COMn), linked nowhere")));
-    const QString folder = ComNames::linkFolder();
-    const QString about = QStringLiteral("COM folder ") + folder;
-    const QFileInfo info(folder);
-    if (!info.exists() && !info.isSymLink())
+    case Folder::Missing:
         return say(out, Verdict::Ok, about,
                    QStringLiteral("not there: every COM name takes the fixed table"));
-    if (!info.isDir())
+    case Folder::NotAFolder:
         return say(out, Verdict::Fail, about,
                    QStringLiteral("is no folder, so no COM name can be linked: every COM name "
                                   "takes the fixed table"),
                    {QStringLiteral("move it away; tarvik2-cli link makes the folder")});
+    case Folder::Present:
+        break;
+    }
     // The fix names the folder unless it is the one the tool finds by itself.
-    const bool own = folder == QDir::homePath() + QStringLiteral("/.config/tarvik2/com");
-    const QString tool = own ? QStringLiteral("tarvik2-cli ")
-                             : QStringLiteral("tarvik2-cli --com-dir %1 ").arg(shellWord(folder));
+    const bool own = audit.path == QDir::homePath() + QStringLiteral("/.config/tarvik2/com");
+    const QString tool =
+        own ? QStringLiteral("tarvik2-cli ")
+            : QStringLiteral("tarvik2-cli --com-dir %1 ").arg(shellWord(audit.path));
     QStringList dangling;
     QStringList fixes;
     QStringList odd;
-    for (int index = 0; index < ComNames::Count; ++index) {
-        const QString entry = folder + QLatin1Char('/') + ComNames::name(index);
-        if (const std::optional<QString> what = oddComEntry(entry)) {
-            odd << ComNames::name(index) + QStringLiteral(" is ") + *what;
-            fixes << QStringLiteral("move ") + shellWord(entry) + QStringLiteral(" away, then ") +
-                         tool + QStringLiteral("link ") + ComNames::name(index) +
+    for (const ComLinks::Flaw &flaw : audit.flaws) {
+        const QString name = ComNames::name(flaw.index);
+        if (flaw.odd) {
+            odd << name + QStringLiteral(" is ") + oddEntryText(*flaw.odd);
+            fixes << QStringLiteral("move ") + shellWord(flaw.path) +
+                         QStringLiteral(" away, then ") + tool + QStringLiteral("link ") + name +
                          QStringLiteral(" DEVICE");
-            continue;
+        } else {
+            dangling << name + QStringLiteral(" -> ") + flaw.target;
+            fixes << tool + QStringLiteral("link --remove ") + name;
         }
-        const QFileInfo link(entry);
-        if (!link.isSymLink() || link.exists())
-            continue;
-        dangling << ComNames::name(index) + QStringLiteral(" -> ") + link.symLinkTarget();
-        fixes << tool + QStringLiteral("link --remove ") + ComNames::name(index);
     }
     if (dangling.isEmpty() && odd.isEmpty())
         return say(out, Verdict::Ok, about, QStringLiteral("every link leads to something"));
@@ -337,22 +341,14 @@ int doctor(const Runner &run, const std::optional<QList<Port>> &ports)
             passed &= checkPort(
                 run, port, port.index >= 0 ? ComNames::devicePath(port.index) : port.path, true);
     } else {
-        QStringList present;
-        for (const SerialDevice &device : SerialDevice::present())
-            present << device.node;
-        bool any = false;
-        for (int index = 0; index < ComNames::Count; ++index) {
-            const QString path = ComNames::devicePath(index);
-            const std::optional<SerialDevice> device = SerialDevice::describe(path);
-            if (!device || !present.contains(device->node))
-                continue;
-            any = true;
+        const QList<PortSurvey::Reach> reached = PortSurvey::present();
+        for (const PortSurvey::Reach &reach : reached) {
             Port port;
-            port.name = ComNames::name(index);
-            port.index = index;
-            passed &= checkPort(run, port, path, false);
+            port.name = ComNames::name(reach.index);
+            port.index = reach.index;
+            passed &= checkPort(run, port, reach.path, false);
         }
-        if (!any)
+        if (reached.isEmpty())
             passed = say(out, Verdict::Fail, QStringLiteral("ports"),
                          QStringLiteral("no COM name leads to a serial device the system has"),
                          {noDeviceFix()});

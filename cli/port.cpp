@@ -2,7 +2,6 @@
 
 #include "serial/comnames.h"
 
-#include <QRegularExpression>
 #include <QSet>
 
 QString Port::fileTag() const
@@ -13,16 +12,6 @@ QString Port::fileTag() const
     return tag.replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
-std::optional<int> comIndex(const QString &name)
-{
-    static const QRegularExpression ComName(QStringLiteral("^COM([1-9][0-9]?)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const auto match = ComName.match(name);
-    if (!match.hasMatch() || match.captured(1).toInt() > ComNames::Count)
-        return std::nullopt;
-    return match.captured(1).toInt() - 1;
-}
-
 std::optional<QList<Port>> parsePorts(const QString &text, QString *error)
 {
     QList<Port> ports;
@@ -31,7 +20,7 @@ std::optional<QList<Port>> parsePorts(const QString &text, QString *error)
         const QString name = part.trimmed();
         Port port;
         port.name = name;
-        if (const std::optional<int> index = comIndex(name)) {
+        if (const std::optional<int> index = ComNames::index(name)) {
             port.index = *index;
         } else if (name.contains(QLatin1Char('/'))) {
             port.path = name;

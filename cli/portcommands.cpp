@@ -1,12 +1,11 @@
 #include "cli/portcommands.h"
 
 #include "cli/output.h"
-#include "cli/port.h"
 #include "records/status.h"
 #include "serial/comlinks.h"
 #include "serial/comnames.h"
 #include "serial/portstate.h"
-#include "serial/serialchannel.h"
+#include "serial/portsurvey.h"
 #include "serial/serialdevice.h"
 
 #include <QJsonArray>
@@ -94,7 +93,7 @@ std::optional<int> linkIndex(const Output &out, const QString &com)
                                   "Device Manager gives an adapter its COM number"));
         return std::nullopt;
     }
-    const std::optional<int> index = comIndex(com);
+    const std::optional<int> index = ComNames::index(com);
     if (!index)
         out.refuse(QStringLiteral("'%1' is no COM name: give COM1 to COM40").arg(com));
     return index;
@@ -199,20 +198,17 @@ QString adapterText(const Adapter &adapter)
     return kind + QStringLiteral(", quiet line %1 ms").arg(adapter.settleMs);
 }
 
-std::optional<QString> oddComEntry(const QString &path)
+QString oddEntryText(const ComLinks::OddEntry &odd)
 {
-    const std::optional<ComLinks::OddEntry> odd = ComLinks::oddEntry(path);
-    if (!odd)
-        return std::nullopt;
-    switch (odd->shape) {
+    switch (odd.shape) {
     case ComLinks::OddEntry::Shape::NotALink:
-        return kindText(odd->kind) + QStringLiteral(", not a link");
+        return kindText(odd.kind) + QStringLiteral(", not a link");
     case ComLinks::OddEntry::Shape::LinkLoop:
         return QStringLiteral("a link loop");
     case ComLinks::OddEntry::Shape::LinkTo:
         break;
     }
-    return QStringLiteral("a link to ") + kindText(odd->kind);
+    return QStringLiteral("a link to ") + kindText(odd.kind);
 }
 
 int link(const Output &out, const QString &com, const QString &devicePath)
@@ -274,29 +270,12 @@ int unlink(const Output &out, const QString &com)
 
 int ports(const Output &out, const PortsOptions &options)
 {
-    QList<PortState> rows;
-    QStringList reached;
-    const QString folder = ComNames::linkFolder();
-    for (int index = 0; index < ComNames::Count; ++index) {
-        const QString entry = folder + QLatin1Char('/') + ComNames::name(index);
-        if (const std::optional<QString> odd = oddComEntry(entry)) {
-            out.note(ComNames::name(index) + QStringLiteral(": ") + entry + QStringLiteral(" is ") +
-                     *odd + QStringLiteral("; it reaches no serial device"));
-            continue;
-        }
-        const std::optional<SerialDevice> device =
-            SerialDevice::describe(ComNames::devicePath(index));
-        if (!device || device->idleUart)
-            continue;
-        rows << PortState::of(ComNames::name(index), *device);
-        reached << device->node;
-    }
-    if (options.all) {
-        for (const SerialDevice &device : SerialDevice::present()) {
-            if (!reached.contains(device.node))
-                rows << PortState::of(QString(), device);
-        }
-    }
+    const PortSurvey::Listing listing = PortSurvey::list(options.all);
+    for (const ComLinks::Flaw &flaw : listing.odd)
+        out.note(ComNames::name(flaw.index) + QStringLiteral(": ") + flaw.path +
+                 QStringLiteral(" is ") + oddEntryText(*flaw.odd) +
+                 QStringLiteral("; it reaches no serial device"));
+    const QList<PortState> &rows = listing.rows;
     if (options.json) {
         QJsonArray list;
         for (const PortState &row : rows)

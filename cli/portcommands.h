@@ -2,6 +2,7 @@
 
 #include "cli/output.h"
 #include "serial/adapter.h"
+#include "serial/comlinks.h"
 #include "serial/line.h"
 
 #include <QString>
@@ -22,10 +23,9 @@ int ports(const Output &out, const PortsOptions &options);
 int link(const Output &out, const QString &com, const QString &device);
 int unlink(const Output &out, const QString &com);
 
-// ComLinks::oddEntry in the tool's words: "a regular file, not a link", "a link loop", "a link
-// to a folder"...; nothing for a link to a character device, one that leads nowhere (a device
-// unplugged), or no entry at all.
-std::optional<QString> oddComEntry(const QString &path);
+// An odd entry of the COM folder in the tool's words: "a regular file, not a link", "a link
+// loop", "a link to a folder"...
+QString oddEntryText(const ComLinks::OddEntry &odd);
 
 // What stands behind a port and how long the tool waits for its line to fall quiet:
 // "FTDI USB adapter (ftdi_sio), latency timer 16 ms, quiet line 20 ms".

@@ -2,6 +2,7 @@
 
 #include "serial/serialdevice.h"
 
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -30,6 +31,30 @@ struct OddEntry {
 // Nothing for a link to a character device, one that leads nowhere (a device unplugged), or no
 // entry at all.
 std::optional<OddEntry> oddEntry(const QString &path);
+
+// COMn's entry in the COM folder, and what is amiss with it: an odd entry, or (`odd` unset) a
+// link that leads nowhere and what it points at.
+struct Flaw {
+    int index = -1; // 0 for COM1
+    QString path;   // the entry's path in the folder
+    std::optional<OddEntry> odd;
+    QString target; // the link's own target, when it leads nowhere
+};
+
+// The COM folder as a whole: whether it is there and is a folder, and, when it is, each entry
+// that leads to no serial device, COM1 first.
+struct Audit {
+    enum class Folder {
+        NotApplicable, // no COM folder on this system: the COM names are its own
+        Missing,       // every COM name takes the fixed table
+        NotAFolder,    // something else stands there: no COM name can be linked
+        Present,
+    };
+    Folder folder = Folder::NotApplicable;
+    QString path; // the COM folder
+    QList<Flaw> flaws;
+};
+Audit audit();
 
 // The most stable name a link to a serial device can be made by: the chip's own serial goes
 // wherever the adapter is plugged in (by-id); the socket holds only while it stays in that

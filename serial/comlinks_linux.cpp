@@ -61,6 +61,33 @@ std::optional<OddEntry> oddEntry(const QString &path)
     return OddEntry{OddEntry::Shape::LinkTo, kindOf(target.st_mode)};
 }
 
+Audit audit()
+{
+    Audit audit;
+    audit.path = ComNames::linkFolder();
+    const QFileInfo folder(audit.path);
+    if (!folder.exists() && !folder.isSymLink()) {
+        audit.folder = Audit::Folder::Missing;
+        return audit;
+    }
+    if (!folder.isDir()) {
+        audit.folder = Audit::Folder::NotAFolder;
+        return audit;
+    }
+    audit.folder = Audit::Folder::Present;
+    for (int index = 0; index < ComNames::Count; ++index) {
+        const QString entry = linkName(index);
+        if (const std::optional<OddEntry> odd = oddEntry(entry)) {
+            audit.flaws << Flaw{index, entry, odd, QString()};
+            continue;
+        }
+        const QFileInfo link(entry);
+        if (link.isSymLink() && !link.exists())
+            audit.flaws << Flaw{index, entry, std::nullopt, link.symLinkTarget()};
+    }
+    return audit;
+}
+
 Choice choose(const QString &devicePath)
 {
     Choice choice;

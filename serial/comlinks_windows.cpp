@@ -24,6 +24,8 @@ std::optional<OddEntry> oddEntry(const QString &path)
     return std::nullopt;
 }
 
+Audit audit() { return Audit{}; }
+
 Choice choose(const QString &devicePath)
 {
     Q_UNUSED(devicePath);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 // Maps the port list's "COM1" ... "COM40" to devices of this system.
 //
@@ -14,6 +15,9 @@ constexpr int Count = 40;
 
 // "COM" followed by index + 1.
 QString name(int index);
+
+// The index 0..39 of "COM1".."COM40", in any case; none for anything else.
+std::optional<int> index(const QString &name);
 
 // The folder searched for COMn links (Linux only; empty elsewhere).
 QString linkFolder();

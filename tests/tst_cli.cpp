@@ -4,6 +4,7 @@
 // hang-ups, signals, the process's own streams and exit status).
 
 #include "cli/climain.h"
+#include "serial/comnames.h"
 #include "support/forwardingline.h"
 #include "support/ptypeer.h"
 #include "support/simprocess.h"
@@ -308,7 +309,7 @@ public:
     // sends: what a unit played by the test does once the tool has sent a settings block.
     SimulatedUnit &add(const QString &com, std::function<void(SimulatedUnit &)> afterBlock = {})
     {
-        const int index = *comIndex(com);
+        const int index = *ComNames::index(com);
         auto &unit = m_units[index] = std::make_unique<SimulatedUnit>();
         unit->setComIndex(index);
         m_afterBlock[index] = std::move(afterBlock);
@@ -645,6 +646,7 @@ void CliTest::doctorNamesWhatStandsInTheWay()
                                                      .arg(major(node.st_rdev))
                                                      .arg(minor(node.st_rdev)));
     QVERIFY(QFile::link(com + "/unplugged", com + "/COM7"));
+    fileWith("x", com + "/COM3");
     const QString port = "COM5 " + sim.slavePath() + ": ";
 
     const Run broken = cli({"--com-dir", com, "doctor"});
@@ -657,9 +659,13 @@ void CliTest::doctorNamesWhatStandsInTheWay()
             "second after it appears, and the port vanishes\n      fix: sudo apt-get remove "
             "brltty, or mask the rule: sudo ln -s /dev/null /etc/udev/rules.d/85-brltty.rules"),
         qPrintable(broken.out));
+    // Each entry's fix comes in the order of the COM names, whatever is wrong with it.
+    const QString tool = "tarvik2-cli --com-dir " + com + ' ';
     QVERIFY2(broken.out.contains("FAIL  COM folder " + com + ": links that lead nowhere: COM7 -> " +
-                                 com + "/unplugged\n      fix: tarvik2-cli --com-dir " + com +
-                                 " link --remove COM7\n"),
+                                 com + "/unplugged; entries that lead to no serial device: COM3 " +
+                                 "is a regular file, not a link\n      fix: move " + com +
+                                 "/COM3 away, then " + tool +
+                                 "link COM3 DEVICE\n      fix: " + tool + "link --remove COM7\n"),
              qPrintable(broken.out));
     QCOMPARE(broken.out.count("FAIL"), 2);
     // Of the COM names, only COM5 leads to a device the made-up system has.
@@ -670,7 +676,7 @@ void CliTest::doctorNamesWhatStandsInTheWay()
     QCOMPARE(sim.received(), QByteArray());
 
     QVERIFY(QFile::link("/dev/null", root + "/etc/udev/rules.d/85-brltty.rules"));
-    QVERIFY(QFile::remove(com + "/COM7"));
+    QVERIFY(QFile::remove(com + "/COM7") && QFile::remove(com + "/COM3"));
     const Run mended = cli({"--com-dir", com, "doctor", "-p", "COM5"});
     QCOMPARE(mended.status, 0);
     QVERIFY2(!mended.out.contains("FAIL"), qPrintable(mended.out));
