@@ -10,7 +10,6 @@
 #include "serial/portsurvey.h"
 #include "serial/serialdevice.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 // The doctor's words for what serial/'s checks find, one line a check and its fixes under a
@@ -36,8 +35,6 @@ bool say(const Output &out, Verdict verdict, const QString &about, const QString
     return verdict != Verdict::Fail;
 }
 
-bool comNamesLinked() { return !ComNames::linkFolder().isEmpty(); }
-
 QString notHere(const QString &what)
 {
     return what + QStringLiteral(": does not apply on Windows");
@@ -50,7 +47,7 @@ QString addRule(const QString &rule, const QString &file)
 
 QString noDeviceFix()
 {
-    if (comNamesLinked())
+    if (ComLinks::applies())
         return QStringLiteral("plug the adapter in; tarvik2-cli ports --all lists the serial "
                               "devices the system has, tarvik2-cli link COMn DEVICE points a COM "
                               "name at one");
@@ -276,7 +273,7 @@ bool checkComFolder(const Output &out)
         break;
     }
     // The fix names the folder unless it is the one the tool finds by itself.
-    const bool own = audit.path == QDir::homePath() + QStringLiteral("/.config/tarvik2/com");
+    const bool own = audit.path == ComNames::defaultLinkFolder();
     const QString tool =
         own ? QStringLiteral("tarvik2-cli ")
             : QStringLiteral("tarvik2-cli --com-dir %1 ").arg(shellWord(audit.path));

@@ -3,7 +3,8 @@
 #include <QString>
 #include <optional>
 
-// Maps the port list's "COM1" ... "COM40" to devices of this system.
+// Maps the port list's "COM1" ... "COM40" to devices of this system (the platform's part in
+// comnames_linux.cpp, comnames_windows.cpp).
 //
 // Windows: "\\.\COMn". Linux: a link named COMn in the COM folder wins (the folder is
 // $TARVIK2_COM_DIR, else ~/.config/tarvik2/com); without one a fixed table applies:
@@ -19,8 +20,10 @@ QString name(int index);
 // The index 0..39 of "COM1".."COM40", in any case; none for anything else.
 std::optional<int> index(const QString &name);
 
-// The folder searched for COMn links (Linux only; empty elsewhere).
+// The folder searched for COMn links: $TARVIK2_COM_DIR, else the default one (Linux only;
+// both empty elsewhere).
 QString linkFolder();
+QString defaultLinkFolder();
 
 // The device path (or Windows device name) for a list index 0..39; empty outside.
 QString devicePath(int index);
