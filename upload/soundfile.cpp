@@ -3,40 +3,11 @@
 #include "device/protocol.h"
 #include "upload/wavheader.h"
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 SoundFile::Opened SoundFile::open(const QString &name)
 {
     close();
-#ifdef Q_OS_UNIX
-    // O_NONBLOCK: opening a pipe must not wait for a writer. The type is taken from the
-    // descriptor itself, so the file cannot be swapped between the check and the read.
-    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return Opened::Missing;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return Opened::NotRegular;
-    }
-    // Held exclusively while the upload runs: a file another program has locked counts as
-    // one that cannot be opened.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        !m_file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered,
-                     QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return Opened::Missing;
-    }
-#else
-    m_file.setFileName(name);
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return Opened::Missing;
-#endif
+    if (const Opened opened = openFile(name); opened != Opened::Yes)
+        return opened;
     const qint64 got = m_file.read(reinterpret_cast<char *>(m_header.data()), WavHeader::Size);
     m_headerBytes = got > 0 ? int(got) : 0;
     return Opened::Yes;

@@ -40,6 +40,10 @@ public:
     const QByteArray &data() const { return m_data; }
 
 private:
+    // The platform's part of open(), one file each (soundfile_linux.cpp, soundfile_windows.cpp):
+    // m_file open on the file, held for this program, when it is Yes.
+    Opened openFile(const QString &name);
+
     QFile m_file;
     std::array<std::uint8_t, 44> m_header{};
     int m_headerBytes = 0;
