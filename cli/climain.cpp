@@ -98,18 +98,21 @@ struct CommandLine {
                                     QStringLiteral("Who runs it, for the journal (default: the "
                                                    "login name)."),
                                     QStringLiteral("NAME")};
+    enum class Ports { None, Required, Optional };
+    Ports takesPorts = Ports::None;
     bool withSite = false;
+    std::optional<QList<Port>> portsGiven; // after parse(): the ports -p named
     std::optional<SiteContext> site;
 
-    CommandLine(const Output &out, const QString &description, bool withPorts,
+    CommandLine(const Output &out, const QString &description, Ports withPorts,
                 bool siteRecords = false)
-        : out(out), withSite(siteRecords)
+        : out(out), takesPorts(withPorts), withSite(siteRecords)
     {
         parser.setApplicationDescription(description);
         parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
         parser.addOption(help);
         parser.addOption(comDir);
-        if (withPorts)
+        if (takesPorts != Ports::None)
             parser.addOption(ports);
         if (withSite)
             parser.addOptions({siteDir, operatorName});
@@ -118,7 +121,8 @@ struct CommandLine {
     // The site the run keeps its record in; none without --site or $TARVIK2_SITE.
     const SiteContext *siteContext() const { return site ? &*site : nullptr; }
 
-    // Parses; returns -1 to go on, or the status to end with (after --help or an error).
+    // Parses, -p's ports and the site included; returns -1 to go on, or the status to end
+    // with (after --help or an error).
     int parse(const QStringList &arguments, int positionalMin, int positionalMax)
     {
         if (!parser.parse(arguments))
@@ -136,6 +140,14 @@ struct CommandLine {
         const qsizetype count = parser.positionalArguments().size();
         if (count < positionalMin || count > positionalMax)
             return out.refuse(QStringLiteral("wrong number of arguments; see --help"));
+        if (takesPorts == Ports::Required && !parser.isSet(ports))
+            return out.refuse(QStringLiteral("name the ports with -p"));
+        if (takesPorts != Ports::None && parser.isSet(ports)) {
+            QString error;
+            portsGiven = parsePorts(parser.value(ports), &error);
+            if (!portsGiven)
+                return out.refuse(error);
+        }
         if (withSite) {
             // An empty --site is a variable that was not set: the record asked for would
             // silently not be kept.
@@ -179,19 +191,6 @@ struct CommandLine {
             *status = out.refuse(QStringLiteral("--key takes the verification key that site "
                                                 "init printed: 64 hex digits"));
         return parsed;
-    }
-
-    std::optional<QList<Port>> portList(int *status)
-    {
-        if (!parser.isSet(ports)) {
-            *status = out.refuse(QStringLiteral("name the ports with -p"));
-            return std::nullopt;
-        }
-        QString error;
-        auto list = parsePorts(parser.value(ports), &error);
-        if (!list)
-            *status = out.refuse(error);
-        return list;
     }
 };
 
@@ -237,7 +236,7 @@ int commandPorts(const Runner &run, const QStringList &arguments)
         QStringLiteral("Lists the COM names that reach a device: the device, whether it is "
                        "free or who holds it, its stable name, its USB identity and its "
                        "adapter."),
-        false);
+        CommandLine::Ports::None);
     const QCommandLineOption all(QStringLiteral("all"),
                                  QStringLiteral("Also the serial devices no COM name reaches."));
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("The same as JSON."));
@@ -256,7 +255,7 @@ int commandLink(const Runner &run, const QStringList &arguments)
         QStringLiteral("Links a COM name to a device by its most stable name: by-id where "
                        "the adapter has a serial of its own, else by-path (the USB "
                        "socket), else the node. --remove takes the link away."),
-        false);
+        CommandLine::Ports::None);
     const QCommandLineOption remove(QStringLiteral("remove"),
                                     QStringLiteral("Remove the link COMn."));
     line.parser.addOption(remove);
@@ -282,26 +281,20 @@ int commandDoctor(const Runner &run, const QStringList &arguments)
             "mode; then the COM folder's links. With -p it checks the ports named, one after\n"
             "the other, and asks each for a handshake; without, every COM name that leads to a\n"
             "device the system has. Exit status 3 when a check fails."),
-        true);
+        CommandLine::Ports::Optional);
     if (const int status = line.parse(arguments, 0, 0); status >= 0)
         return status;
-    if (!line.parser.isSet(line.ports))
-        return Commands::doctor(run, std::nullopt);
-    int status = 0;
-    const auto ports = line.portList(&status);
-    return ports ? Commands::doctor(run, *ports) : status;
+    return Commands::doctor(run, line.portsGiven);
 }
 
 // A command that takes nothing but its ports.
 int portsOnlyCommand(const Runner &run, const QStringList &arguments, const QString &description,
                      int (*command)(const Runner &, const QList<Port> &, const SiteContext *))
 {
-    CommandLine line(run.out(), description, true, true);
+    CommandLine line(run.out(), description, CommandLine::Ports::Required, true);
     if (const int status = line.parse(arguments, 0, 0); status >= 0)
         return status;
-    int status = 0;
-    const auto ports = line.portList(&status);
-    return ports ? command(run, *ports, line.siteContext()) : status;
+    return command(run, *line.portsGiven, line.siteContext());
 }
 
 int commandInfo(const Runner &run, const QStringList &arguments)
@@ -315,7 +308,7 @@ int commandInfo(const Runner &run, const QStringList &arguments)
 int commandRead(const Runner &run, const QStringList &arguments)
 {
     CommandLine line(run.out(), QStringLiteral("Reads the unit's settings into a settings file."),
-                     true, true);
+                     CommandLine::Ports::Required, true);
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("The file; {port} stands for the port's "
                                                    "name. Standard output without it, or "
@@ -324,13 +317,11 @@ int commandRead(const Runner &run, const QStringList &arguments)
     line.parser.addOption(output);
     if (const int status = line.parse(arguments, 0, 0); status >= 0)
         return status;
+    const QList<Port> &ports = *line.portsGiven;
     int status = 0;
-    const auto ports = line.portList(&status);
-    if (!ports)
-        return status;
     const auto pattern = outputPattern(run.out(), line.parser.value(output), QStringLiteral("-o"),
-                                       *ports, true, &status);
-    return pattern ? Commands::read(run, *ports, *pattern, line.siteContext()) : status;
+                                       ports, true, &status);
+    return pattern ? Commands::read(run, ports, *pattern, line.siteContext()) : status;
 }
 
 // The written numbers whose range is narrower than their bytes, as "KEY MIN-MAX, ...".
@@ -359,7 +350,7 @@ int commandWrite(const Runner &run, const QStringList &arguments)
             "--set) gives another value are laid over it; everything else goes back as the\n"
             "unit holds it. A field the write changes must lie in its range\n(") +
             narrowRanges() + QStringLiteral(")."),
-        true, true);
+        CommandLine::Ports::Required, true);
     const QCommandLineOption set(QStringLiteral("set"),
                                  QStringLiteral("Writes KEY=VALUE instead of the file's value; "
                                                 "may be given several times."),
@@ -381,10 +372,7 @@ int commandWrite(const Runner &run, const QStringList &arguments)
     line.parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A settings file."));
     if (const int status = line.parse(arguments, 1, 1); status >= 0)
         return status;
-    int status = 0;
-    const auto ports = line.portList(&status);
-    if (!ports)
-        return status;
+    const QList<Port> &ports = *line.portsGiven;
 
     const QString name = line.parser.positionalArguments().first();
     QString error;
@@ -412,7 +400,7 @@ int commandWrite(const Runner &run, const QStringList &arguments)
     options.force = line.parser.isSet(force);
     options.dryRun = line.parser.isSet(dryRun);
     options.verify = !line.parser.isSet(noVerify);
-    return Commands::write(run, *ports, options, line.siteContext());
+    return Commands::write(run, ports, options, line.siteContext());
 }
 
 int commandReset(const Runner &run, const QStringList &arguments)
@@ -447,7 +435,7 @@ int commandUpload(const Runner &run, const QStringList &arguments)
     CommandLine line(run.out(),
                      QStringLiteral("Uploads the two alert messages or the siren as WAV "
                                     "files, block by block."),
-                     true, true);
+                     CommandLine::Ports::Required, true);
     const QCommandLineOption messages(QStringLiteral("messages"),
                                       QStringLiteral("Uploads PPK1.wav and PPK2.wav, "
                                                      "given as the two arguments."));
@@ -460,10 +448,8 @@ int commandUpload(const Runner &run, const QStringList &arguments)
         return status;
     if (line.parser.isSet(messages) == line.parser.isSet(siren))
         return run.out().refuse(QStringLiteral("give either --messages or --siren"));
+    const QList<Port> &ports = *line.portsGiven;
     int status = 0;
-    const auto ports = line.portList(&status);
-    if (!ports)
-        return status;
     const SoundUpload::Set set =
         line.parser.isSet(messages) ? SoundUpload::Set::Messages : SoundUpload::Set::Siren;
     Commands::UploadOptions options;
@@ -488,7 +474,7 @@ int commandUpload(const Runner &run, const QStringList &arguments)
                     .arg(options.files[slot], QString::number(SoundBlockSize)));
     }
     options.sounds = *sounds;
-    return Commands::upload(run, *ports, options, line.siteContext());
+    return Commands::upload(run, ports, options, line.siteContext());
 }
 
 int commandMonitor(const Runner &run, const QStringList &arguments)
@@ -505,7 +491,7 @@ int commandMonitor(const Runner &run, const QStringList &arguments)
             "the node), wherever it comes back. No other device is opened. Once the unit\n"
             "takes the handshake again (\"back at TIME, N s without data\"), the log goes on\n"
             "in the same file. Ctrl+C while the line is away ends with status 4."),
-        true);
+        CommandLine::Ports::Required);
     const QCommandLineOption interval(QStringLiteral("interval"),
                                       QStringLiteral("Milliseconds between measurements "
                                                      "(100)."),
@@ -525,10 +511,8 @@ int commandMonitor(const Runner &run, const QStringList &arguments)
     line.parser.addOptions({interval, count, csv, noReconnect});
     if (const int status = line.parse(arguments, 0, 0); status >= 0)
         return status;
+    const QList<Port> &ports = *line.portsGiven;
     int status = 0;
-    const auto ports = line.portList(&status);
-    if (!ports)
-        return status;
     Commands::MonitorOptions options;
     bool ok = false;
     options.intervalMs = line.parser.value(interval).toInt(&ok);
@@ -541,12 +525,12 @@ int commandMonitor(const Runner &run, const QStringList &arguments)
     }
     // A log may go to a FIFO or a device: it is written as it comes, never saved over.
     const auto pattern = outputPattern(run.out(), line.parser.value(csv), QStringLiteral("--csv"),
-                                       *ports, false, &status);
+                                       ports, false, &status);
     if (!pattern)
         return status;
     options.csvPattern = *pattern;
     options.reconnect = !line.parser.isSet(noReconnect);
-    return Commands::monitor(run, *ports, options);
+    return Commands::monitor(run, ports, options);
 }
 
 int commandDiff(const Runner &run, const QStringList &arguments)
@@ -554,7 +538,7 @@ int commandDiff(const Runner &run, const QStringList &arguments)
     CommandLine line(run.out(),
                      QStringLiteral("Prints where two sets of settings differ; exit status 1 "
                                     "when they do."),
-                     false);
+                     CommandLine::Ports::None);
     line.parser.addPositionalArgument(QStringLiteral("A"),
                                       QStringLiteral("A settings file, or port:NAME."));
     line.parser.addPositionalArgument(QStringLiteral("B"),
@@ -571,7 +555,7 @@ int commandSite(const Runner &run, const QStringList &arguments)
                      QStringLiteral("site init DIR [--name NAME] [--template FILE]: makes a site "
                                     "folder. site verify DIR: checks that its journal is as it "
                                     "was written, and names each line that is not."),
-                     false);
+                     CommandLine::Ports::None);
     const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("The site's name."),
                                   QStringLiteral("NAME"));
     const QCommandLineOption templateFile(
@@ -608,7 +592,7 @@ int commandReport(const Runner &run, const QStringList &arguments)
                                     "unit with its settings and their deviations from the "
                                     "template, and its history. PDF (A4), HTML or CSV, by the "
                                     "file's extension."),
-                     false);
+                     CommandLine::Ports::None);
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                     QStringLiteral("The report: FILE.pdf, FILE.html or FILE.csv."),
                                     QStringLiteral("FILE"));
