@@ -34,11 +34,6 @@ FileKind kindOf(mode_t mode)
     return FileKind::Unknown;
 }
 
-QString linkName(int index)
-{
-    return ComNames::linkFolder() + QLatin1Char('/') + ComNames::name(index);
-}
-
 } // namespace
 
 bool applies() { return true; }
@@ -76,7 +71,7 @@ Audit audit()
     }
     audit.folder = Audit::Folder::Present;
     for (int index = 0; index < ComNames::Count; ++index) {
-        const QString entry = linkName(index);
+        const QString entry = ComNames::linkPath(index);
         if (const std::optional<OddEntry> odd = oddEntry(entry)) {
             audit.flaws << Flaw{index, entry, odd, QString()};
             continue;
@@ -132,7 +127,7 @@ Change link(int index, const QString &target)
 {
     Change change;
     change.folder = ComNames::linkFolder();
-    change.name = linkName(index);
+    change.name = ComNames::linkPath(index);
     const QFileInfo existing(change.name);
     if (existing.exists() && !existing.isSymLink()) {
         change.refusal = Change::Refusal::NotALink;
@@ -158,7 +153,7 @@ Change unlink(int index)
 {
     Change change;
     change.folder = ComNames::linkFolder();
-    change.name = linkName(index);
+    change.name = ComNames::linkPath(index);
     const QFileInfo existing(change.name);
     if (!existing.isSymLink())
         change.refusal = existing.exists() ? Change::Refusal::NotALink : Change::Refusal::NoLink;

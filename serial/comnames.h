@@ -24,6 +24,9 @@ std::optional<int> index(const QString &name);
 // both empty elsewhere).
 QString linkFolder();
 QString defaultLinkFolder();
+// The entry COMn would be in the link folder (index 0..39), whether or not it is there; empty
+// where there is no folder.
+QString linkPath(int index);
 
 // The device path (or Windows device name) for a list index 0..39; empty outside.
 QString devicePath(int index);

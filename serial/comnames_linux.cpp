@@ -28,12 +28,14 @@ QString linkFolder()
     return fromEnv.isEmpty() ? defaultLinkFolder() : fromEnv;
 }
 
+QString linkPath(int index) { return linkFolder() + QLatin1Char('/') + name(index); }
+
 QString devicePath(int index)
 {
     if (index < 0 || index >= Count)
         return {};
     // A link in the COM folder wins, even one that points nowhere: the user chose it.
-    const QString link = linkFolder() + QLatin1Char('/') + name(index);
+    const QString link = linkPath(index);
     if (QFileInfo(link).isSymLink() || QFileInfo::exists(link))
         return link;
     return fixedDevice(index + 1);

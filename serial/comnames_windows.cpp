@@ -7,6 +7,8 @@ QString defaultLinkFolder() { return {}; }
 
 QString linkFolder() { return {}; }
 
+QString linkPath(int) { return {}; }
+
 QString devicePath(int index)
 {
     if (index < 0 || index >= Count)

@@ -10,9 +10,8 @@ Listing list(bool all)
 {
     Listing listing;
     QStringList reached;
-    const QString folder = ComNames::linkFolder();
     for (int index = 0; index < ComNames::Count; ++index) {
-        const QString entry = folder + QLatin1Char('/') + ComNames::name(index);
+        const QString entry = ComNames::linkPath(index);
         if (const std::optional<ComLinks::OddEntry> odd = ComLinks::oddEntry(entry)) {
             listing.odd << ComLinks::Flaw{index, entry, odd, QString()};
             continue;
