@@ -97,7 +97,7 @@ void TForm1::Button4Click()
         m_settingsConfirmed = false;
         // "Записано." only once the whole block has crossed the line with the line still up.
         if (!write.send(block) || !write.delivered()) {
-            m_site.writeNotDelivered();
+            m_site.notSent();
             ui([this] {
                 log(QStringLiteral("Запись настроек..."));
                 log(WriteFailed);
@@ -135,7 +135,7 @@ void TForm1::Button3Click()
         // The block as sent is the held one until the next read.
         m_held.set(reset.sent());
         if (!taken) {
-            m_site.resetNotSent();
+            m_site.notSent();
             ui([this] { log(WriteFailed); });
             return;
         }

@@ -119,7 +119,7 @@ bool SiteKeeping::beforeWrite(const SettingsBlock::Block &unit,
     return backUpAndIntend();
 }
 
-void SiteKeeping::writeNotDelivered()
+void SiteKeeping::notSent()
 {
     if (!m_record)
         return;
@@ -140,14 +140,6 @@ bool SiteKeeping::beforeReset(const SettingsBlock::Block &unit)
     begin(QStringLiteral("reset"), unit)
         .set(QStringLiteral("block"), QStringLiteral("factory settings"));
     return backUpAndIntend();
-}
-
-void SiteKeeping::resetNotSent()
-{
-    if (!m_record)
-        return;
-    m_record->verify(QStringLiteral("not verified"));
-    end(NoAnswer);
 }
 
 void SiteKeeping::resetChecked(const VerifiedWrite::Result &check)

@@ -48,15 +48,13 @@ public:
     // connection: false when the site did not take the backup or the intent, and nothing may be
     // sent.
     bool beforeWrite(const SettingsBlock::Block &unit, const SettingsBlock::Block &outgoing);
-    // The block did not cross the line.
-    void writeNotDelivered();
+    // The block of the write or the factory reset under way did not cross the line.
+    void notSent();
     // The read-back after the unit's pause, as judged.
     void writeReadBack(const VerifiedWrite::Result &result);
 
     // Before the factory values go out over `unit`, the confirmed block: as beforeWrite().
     bool beforeReset(const SettingsBlock::Block &unit);
-    // The port did not take the factory values.
-    void resetNotSent();
     // The check's read-back, as judged.
     void resetChecked(const VerifiedWrite::Result &check);
 
