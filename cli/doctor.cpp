@@ -303,10 +303,12 @@ bool checkComFolder(const Output &out)
     return say(out, Verdict::Fail, about, what.join(QStringLiteral("; ")), fixes);
 }
 
-bool checkPort(const Runner &run, const Port &port, const QString &path, bool handshake)
+// The port opened by `path`, and the system's account of the device there (none when there is
+// none).
+bool checkPort(const Runner &run, const Port &port, const QString &path,
+               const std::optional<SerialDevice> &device, bool handshake)
 {
     const Output &out = run.out();
-    const std::optional<SerialDevice> device = SerialDevice::describe(path);
     if (!device) {
         const QFileInfo link(path);
         const QString target = link.isSymLink() ? link.symLinkTarget() : path;
@@ -334,16 +336,17 @@ int doctor(const Runner &run, const std::optional<QList<Port>> &ports)
     const Output &out = run.out();
     bool passed = true;
     if (ports) {
-        for (const Port &port : *ports)
-            passed &= checkPort(
-                run, port, port.index >= 0 ? ComNames::devicePath(port.index) : port.path, true);
+        for (const Port &port : *ports) {
+            const QString path = port.devicePath();
+            passed &= checkPort(run, port, path, SerialDevice::describe(path), true);
+        }
     } else {
         const QList<PortSurvey::Reach> reached = PortSurvey::present();
         for (const PortSurvey::Reach &reach : reached) {
             Port port;
             port.name = ComNames::name(reach.index);
             port.index = reach.index;
-            passed &= checkPort(run, port, reach.path, false);
+            passed &= checkPort(run, port, reach.path, reach.device, false);
         }
         if (reached.isEmpty())
             passed = say(out, Verdict::Fail, QStringLiteral("ports"),

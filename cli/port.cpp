@@ -12,6 +12,8 @@ QString Port::fileTag() const
     return tag.replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
+QString Port::devicePath() const { return index >= 0 ? ComNames::devicePath(index) : path; }
+
 std::optional<QList<Port>> parsePorts(const QString &text, QString *error)
 {
     QList<Port> ports;

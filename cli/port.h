@@ -13,6 +13,8 @@ struct Port {
 
     // The name made fit for a file name, for "{port}" in an output file name.
     QString fileTag() const;
+    // The path the port is opened by: a COM name's link (or fixed device), or the path given.
+    QString devicePath() const;
 };
 
 // "COM5,COM6,/dev/ttyUSB3": nothing when a part is no COM name or path, or is named twice.

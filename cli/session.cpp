@@ -4,7 +4,6 @@
 #include "cli/portcommands.h"
 #include "device/settingsread.h"
 #include "records/status.h"
-#include "serial/comnames.h"
 
 Session::Session(const Port &port, Output out, UnitSession &unit)
     : m_port(port), m_out(std::move(out)), m_unit(unit), m_channel(unit.line()), m_link(unit.link())
@@ -48,11 +47,6 @@ int Session::connect()
     m_link.sendDisconnect();
     m_out.note(QStringLiteral("no unit answered the handshake"));
     return Status::NoAnswer;
-}
-
-QString Session::devicePath() const
-{
-    return m_port.index >= 0 ? ComNames::devicePath(m_port.index) : m_port.path;
 }
 
 int Session::incomplete(const UnitLink::BlockReply &reply, const QString &what)

@@ -26,8 +26,8 @@ public:
 
     // Opens the port and asks for the handshake.
     int connect();
-    // The path the port is opened by: a COM name's link (or fixed device), or the path given.
-    QString devicePath() const;
+    // The path the port is opened by (Port::devicePath()).
+    QString devicePath() const { return m_port.devicePath(); }
     // The unit's settings block; only a complete reply is taken.
     int readBlock(SettingsBlock::Block &block);
     // connect(), then readBlock().
